@@ -1,0 +1,74 @@
+// The platform functions that the program's routines call, bound by name from
+// their system libraries on first use. This is the one place that binds them:
+// each binding resolves once (thread-safe static initialisation) and a
+// function that cannot be found ends the program with a fatal error box that
+// names it. Call them as bound::InternetOpenA(...).
+#pragma once
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <utility>
+
+// The SDK headers make RtlMoveMemory a macro for memmove; the program calls
+// the exported function itself.
+#undef RtlMoveMemory
+
+namespace tavrel::bound {
+
+// LoadLibraryA + GetProcAddress; never returns null.
+void* Resolve(const char* dll, const char* name);
+
+}  // namespace tavrel::bound
+
+#define TAVREL_BIND_AS(dll, fn, type)                                                        \
+  inline type fn##Ptr() {                                                                   \
+    static const type bound = reinterpret_cast<type>(::tavrel::bound::Resolve(dll, #fn));    \
+    return bound;                                                                           \
+  }                                                                                         \
+  template <class... Args>                                                                  \
+  auto fn(Args&&... args) {                                                                 \
+    return fn##Ptr()(std::forward<Args>(args)...);                                          \
+  }
+#define TAVREL_BIND(dll, fn) TAVREL_BIND_AS(dll, fn, decltype(&::fn))
+
+namespace tavrel::bound {
+
+// Internet library.
+TAVREL_BIND("wininet.dll", InternetOpenA)
+TAVREL_BIND("wininet.dll", InternetConnectA)
+TAVREL_BIND("wininet.dll", HttpOpenRequestA)
+TAVREL_BIND("wininet.dll", HttpSendRequestA)
+TAVREL_BIND("wininet.dll", InternetReadFile)
+TAVREL_BIND("wininet.dll", HttpQueryInfoA)
+TAVREL_BIND("wininet.dll", InternetCloseHandle)
+TAVREL_BIND("wininet.dll", FindFirstUrlCacheEntryA)
+TAVREL_BIND("wininet.dll", FindNextUrlCacheEntryA)
+TAVREL_BIND("wininet.dll", FindCloseUrlCache)
+TAVREL_BIND("wininet.dll", DeleteUrlCacheEntryA)
+
+// Window lookup and messages.
+TAVREL_BIND("user32.dll", FindWindowExA)
+TAVREL_BIND("user32.dll", GetWindow)
+TAVREL_BIND("user32.dll", SendMessageA)
+TAVREL_BIND("user32.dll", MsgWaitForMultipleObjects)
+
+// Time, timers and memory.
+TAVREL_BIND("kernel32.dll", GetLocalTime)
+TAVREL_BIND("kernel32.dll", CreateWaitableTimerA)
+TAVREL_BIND("kernel32.dll", SetWaitableTimer)
+TAVREL_BIND("kernel32.dll", CloseHandle)
+TAVREL_BIND("kernel32.dll", VirtualAlloc)
+TAVREL_BIND("kernel32.dll", VirtualLock)
+TAVREL_BIND("kernel32.dll", VirtualUnlock)
+TAVREL_BIND("kernel32.dll", VirtualFree)
+TAVREL_BIND("kernel32.dll", IsBadReadPtr)
+TAVREL_BIND("kernel32.dll", IsBadWritePtr)
+TAVREL_BIND("kernel32.dll", IsBadStringPtrA)
+TAVREL_BIND("kernel32.dll", lstrcpyA)
+TAVREL_BIND("kernel32.dll", lstrlenA)
+// Its type is spelt out, as the SDK declares it only as a macro.
+using RtlMoveMemoryFn = void(WINAPI*)(void*, const void*, SIZE_T);
+TAVREL_BIND_AS("kernel32.dll", RtlMoveMemory, RtlMoveMemoryFn)
+
+}  // namespace tavrel::bound

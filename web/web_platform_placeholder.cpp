@@ -1,0 +1,1 @@
+// Replaced by the platform routines of the toolkit as they land.
