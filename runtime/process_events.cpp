@@ -1,0 +1,37 @@
+#include "runtime/process_events.h"
+
+#include <atomic>
+
+namespace tavrel {
+namespace {
+
+// Installed once by the window layer on the user-interface thread and read by
+// every thread that lets its messages run (the captcha worker too).
+std::atomic<PreTranslateHook> preTranslateHook{nullptr};
+
+}  // namespace
+
+void SetPreTranslateHook(PreTranslateHook hook) { preTranslateHook.store(hook); }
+
+PreTranslateHook CurrentPreTranslateHook() { return preTranslateHook.load(); }
+
+void ProcessPendingMessages() {
+  MSG message{};
+  // Look before taking: the quit message must stay for the thread's own loop.
+  while (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (message.message == WM_QUIT) return;
+    if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return;
+    if (message.message == WM_QUIT) {
+      // Another thread posted a quit message in the moment between the look
+      // and the take, ahead of what was seen: give it back to the queue.
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    PreTranslateHook hook = preTranslateHook.load();
+    if (hook != nullptr && hook(message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+}
+
+}  // namespace tavrel

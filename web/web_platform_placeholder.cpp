@@ -1,1 +1,0 @@
-// Replaced by the platform routines of the toolkit as they land.
