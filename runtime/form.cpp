@@ -1,0 +1,328 @@
+#include "runtime/form.h"
+
+#include <ole2.h>
+
+#include <algorithm>
+
+#include "runtime/fatal_error.h"
+#include "runtime/process_events.h"
+#include "runtime/program_env.h"
+#include "runtime/units.h"
+
+namespace tavrel::form {
+
+LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+namespace {
+
+// "载入启动窗口失败" (code page 936): the start-up window could not be loaded.
+const char kLoadFailedMessage[] = "\xD4\xD8\xC8\xEB\xC6\xF4\xB6\xAF\xB4\xB0\xBF\xDA\xCA\xA7\xB0\xDC";
+
+std::vector<Form*>& LoadedForms() {
+  static std::vector<Form*> forms;
+  return forms;
+}
+
+void (*g_exitRoutine)() = nullptr;
+DWORD g_interfaceThread = 0;
+bool g_exitDone = false;
+
+Form* FormOfWindow(HWND window) {
+  for (Form* form : LoadedForms()) {
+    if (form->Window() == window) return form;
+  }
+  return nullptr;
+}
+
+bool RegisterFormClass(const Text& className) {
+  WNDCLASSEXA existing{};
+  existing.cbSize = sizeof existing;
+  if (::GetClassInfoExA(::GetModuleHandleA(nullptr), className.c_str(), &existing)) return true;
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = FormProcedure;
+  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+  windowClass.hIcon = ::LoadIcon(nullptr, IDI_APPLICATION);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = className.c_str();
+  return !className.empty() && ::RegisterClassExA(&windowClass) != 0;
+}
+
+RECT WindowRectIn(HWND window, HWND relativeTo) {
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  if (relativeTo != nullptr) ::MapWindowPoints(nullptr, relativeTo, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+std::int32_t RectProperty(const RECT& rect, int number) {
+  switch (number) {
+    case kPropLeft: return rect.left;
+    case kPropTop: return rect.top;
+    case kPropWidth: return rect.right - rect.left;
+    case kPropHeight: return rect.bottom - rect.top;
+    default: return 0;
+  }
+}
+
+// Moves or sizes a window for a write of property 0-3, keeping the rest of
+// its placement, its stacking and the active window as they are.
+void WriteRectProperty(HWND window, const RECT& rect, int number, std::int32_t value) {
+  const UINT keep = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+  int width = rect.right - rect.left;
+  int height = rect.bottom - rect.top;
+  switch (number) {
+    case kPropLeft:
+      ::SetWindowPos(window, nullptr, ClampPosition(value), rect.top, 0, 0, keep | SWP_NOSIZE);
+      break;
+    case kPropTop:
+      ::SetWindowPos(window, nullptr, rect.left, ClampPosition(value), 0, 0, keep | SWP_NOSIZE);
+      break;
+    case kPropWidth:
+      ::SetWindowPos(window, nullptr, 0, 0, ClampSize(value), height, keep | SWP_NOMOVE);
+      break;
+    case kPropHeight:
+      ::SetWindowPos(window, nullptr, 0, 0, width, ClampSize(value), keep | SWP_NOMOVE);
+      break;
+    default:
+      break;
+  }
+}
+
+EventResult RaiseBound(const std::vector<EventBinding>& bindings, int event, const std::vector<std::int32_t>& args) {
+  for (const EventBinding& binding : bindings) {
+    if (binding.event == event && binding.handler != nullptr) return binding.handler(args);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int32_t ClampPosition(std::int32_t value) { return std::clamp<std::int32_t>(value, -32627, 32627); }
+std::int32_t ClampSize(std::int32_t value) { return std::clamp<std::int32_t>(value, 0, 32627); }
+
+// ---------------------------------------------------------------- units
+
+Unit::Unit(Form& form, const UnitDescription& description) : form_(form), description_(description) {}
+Unit::~Unit() = default;
+
+std::int32_t Unit::IntProperty(int number) const {
+  return RectProperty(WindowRectIn(window_, ::GetParent(window_)), number);
+}
+
+void Unit::SetIntProperty(int number, std::int32_t value) {
+  WriteRectProperty(window_, WindowRectIn(window_, ::GetParent(window_)), number, value);
+}
+
+Text Unit::TextProperty(int) const { return Text(); }
+void Unit::SetTextProperty(int, const Text&) {}
+
+EventResult Unit::Raise(int event, const std::vector<std::int32_t>& args) {
+  if (!form_.EventsReleased()) return std::nullopt;
+  return RaiseBound(description_.events, event, args);
+}
+
+// ---------------------------------------------------------------- forms
+
+Form::Form(const WindowDescription& description) : description_(description) {}
+
+Form::~Form() {
+  for (Unit* unit : unitPointers_) delete unit;
+}
+
+Unit& Form::UnitNamed(const Text& name) const {
+  for (Unit* unit : unitPointers_) {
+    if (unit->Description().name == name) return *unit;
+  }
+  FatalErrorBox("The window has no unit named " + name + ".", -1);
+}
+
+std::int32_t Form::IntProperty(int number) const { return RectProperty(WindowRectIn(window_, nullptr), number); }
+
+void Form::SetIntProperty(int number, std::int32_t value) {
+  WriteRectProperty(window_, WindowRectIn(window_, nullptr), number, value);
+}
+
+int Form::ClientWidth() const {
+  RECT rect{};
+  ::GetClientRect(window_, &rect);
+  return rect.right - rect.left;
+}
+
+int Form::ClientHeight() const {
+  RECT rect{};
+  ::GetClientRect(window_, &rect);
+  return rect.bottom - rect.top;
+}
+
+EventResult Form::Raise(int event, const std::vector<std::int32_t>& args) {
+  if (!eventsReleased_) return std::nullopt;
+  return RaiseBound(description_.events, event, args);
+}
+
+bool Form::Load() {
+  if (!RegisterFormClass(description_.className)) return false;
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  if (description_.resizableFrame) style |= WS_THICKFRAME;
+  if (description_.maximizeBox) style |= WS_MAXIMIZEBOX;
+  if (description_.minimizeBox) style |= WS_MINIMIZEBOX;
+  int left = description_.storedLeft;
+  int top = description_.storedTop;
+  if (description_.centred) {
+    left = (::GetSystemMetrics(SM_CXSCREEN) - description_.outerWidth) / 2;
+    top = (::GetSystemMetrics(SM_CYSCREEN) - description_.outerHeight) / 2;
+  }
+  ::CreateWindowExA(0, description_.className.c_str(), description_.caption.c_str(), style, left, top,
+                    description_.outerWidth, description_.outerHeight, nullptr, nullptr,
+                    ::GetModuleHandleA(nullptr), this);
+  if (window_ == nullptr) return false;
+
+  for (const UnitDescription& unitDescription : description_.units) {
+    Unit* unit = nullptr;
+    switch (unitDescription.type) {
+      case UnitType::kLabel: unit = MakeLabel(*this, unitDescription); break;
+      case UnitType::kHtmlViewer: unit = MakeHtmlViewer(*this, unitDescription); break;
+      case UnitType::kWindowEx: unit = MakeWindowEx(*this, unitDescription); break;
+    }
+    if (unit == nullptr) return false;
+    unitPointers_.push_back(unit);
+    if (!unit->Create() || unit->Window() == nullptr) return false;
+  }
+  // The description's order is the stacking order: its first unit's window
+  // becomes the form's first child window.
+  HWND above = HWND_TOP;
+  for (Unit* unit : unitPointers_) {
+    ::SetWindowPos(unit->Window(), above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    above = unit->Window();
+  }
+  for (Unit* unit : unitPointers_) {
+    ::ShowWindow(unit->Window(), unit->Description().visible ? SW_SHOWNA : SW_HIDE);
+  }
+  return true;
+}
+
+LRESULT Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  for (Unit* unit : unitPointers_) {
+    LRESULT result = 0;
+    if (unit->FilterFormMessage(message, wParam, lParam, &result)) return result;
+  }
+  switch (message) {
+    case WM_MOVE:
+      Raise(kEventMoved);
+      break;
+    case WM_SIZE:
+      Raise(kEventSizeChanged);
+      break;
+    case WM_DESTROY:
+      Raise(kEventWillBeDestroyed);
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcA(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    auto* form = static_cast<Form*>(create->lpCreateParams);
+    form->window_ = window;
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<Form*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (form == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    // The children are gone by now: the form ends here, and with the last
+    // form the message loop's quit message is posted.
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    auto& forms = LoadedForms();
+    forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+    delete form;
+    LRESULT result = ::DefWindowProcA(window, message, wParam, lParam);
+    if (forms.empty()) ::PostQuitMessage(0);
+    return result;
+  }
+  return form->Handle(message, wParam, lParam);
+}
+
+Form* LoadWindow(const WindowDescription& description) {
+  auto* form = new Form(description);
+  LoadedForms().push_back(form);
+  if (!form->Load()) FatalErrorBox(kLoadFailedMessage, -1);
+  HWND window = form->Window();
+  form->eventsReleased_ = true;
+  // A handler may close the window: each step looks the form up anew.
+  for (int event : {kEventCreated, kEventMoved, kEventSizeChanged}) {
+    if (Form* live = ::IsWindow(window) ? FormOfWindow(window) : nullptr) live->Raise(event);
+  }
+  if (!::IsWindow(window)) return nullptr;
+  ::ShowWindow(window, SW_SHOW);
+  return FormOfWindow(window);
+}
+
+Form* FindLoadedWindow(const WindowDescription& description) {
+  for (Form* form : LoadedForms()) {
+    if (&form->Description() == &description) return form;
+  }
+  return nullptr;
+}
+
+Form& LoadedWindow(const WindowDescription& description) {
+  Form* form = FindLoadedWindow(description);
+  if (form == nullptr) FatalErrorBox("The window \"" + description.caption + "\" is not loaded.", -1);
+  return *form;
+}
+
+bool AnyWindowExists() { return !LoadedForms().empty(); }
+
+// ---------------------------------------------------------------- process
+
+void Initialise() {
+  g_interfaceThread = ::GetCurrentThreadId();
+  ::OleInitialize(nullptr);
+  SetPreTranslateHook(PreTranslateMessage);
+  ::SetCurrentDirectoryA(ProgramDirectory().c_str());
+  if (!RegisterLabelClass() || !RegisterHtmlViewerClass() || !RegisterWindowExClass()) FatalErrorBox(kLoadFailedMessage, -1);
+}
+
+void RegisterExitRoutine(void (*routine)()) { g_exitRoutine = routine; }
+
+void ExitCleanUp() {
+  if (g_exitDone) return;
+  g_exitDone = true;
+  if (g_exitRoutine != nullptr) g_exitRoutine();
+  ::OleUninitialize();
+}
+
+bool PreTranslateMessage(MSG& msg) {
+  MSG* message = &msg;
+  // Forms live on the user-interface thread; other threads' messages pass.
+  if (::GetCurrentThreadId() != g_interfaceThread) return false;
+  if (message->message < WM_KEYFIRST || message->message > WM_KEYLAST || message->hwnd == nullptr) return false;
+  Form* form = FormOfWindow(::GetAncestor(message->hwnd, GA_ROOT));
+  if (form == nullptr) return false;
+  for (Unit* unit : form->Units()) {
+    if (unit->PreTranslate(message)) return true;
+  }
+  bool modifier = ::GetKeyState(VK_SHIFT) < 0 || ::GetKeyState(VK_CONTROL) < 0 || ::GetKeyState(VK_MENU) < 0;
+  if (message->message == WM_KEYDOWN && message->wParam == VK_ESCAPE && !modifier &&
+      form->Description().escCloses) {
+    ::SendMessageA(form->Window(), WM_CLOSE, 0, 0);
+    return true;
+  }
+  return false;
+}
+
+void RunMessageLoop() {
+  MSG message;
+  // GetMessage gives -1 on failure (a bad argument); that ends the loop too.
+  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (PreTranslateMessage(message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+}
+
+}  // namespace tavrel::form

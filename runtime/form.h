@@ -1,0 +1,193 @@
+// Forms: a top-level window and its units, described as data and loaded by the
+// run time, with numbered properties and events bound to the program's
+// handlers. Everything here runs on the user-interface thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/text.h"
+
+struct IDispatch;
+
+namespace tavrel::form {
+
+// What an event handler gives back: a value, or none.
+using EventResult = std::optional<std::int32_t>;
+// Handlers receive the event's integer arguments in order.
+using EventHandler = EventResult (*)(const std::vector<std::int32_t>& args);
+
+struct EventBinding {
+  int event;
+  EventHandler handler;
+};
+
+// Event numbers of a form window.
+inline constexpr int kEventCreated = 0;
+inline constexpr int kEventWillBeDestroyed = 2;
+inline constexpr int kEventMoved = 3;
+inline constexpr int kEventSizeChanged = 4;
+// The Label's one event: a 0x8075 message reached its window (wParam, lParam).
+inline constexpr int kLabelEventSignal = 0;
+inline constexpr std::uint32_t kLabelSignalMessage = 0x8075;
+// HtmlViewer events.
+inline constexpr int kHtmlEventNavigateComplete = 1;
+inline constexpr int kHtmlEventNewWindow = 9;
+
+// Property numbers. 0-3 hold for every unit and for the window itself.
+inline constexpr int kPropLeft = 0;
+inline constexpr int kPropTop = 1;
+inline constexpr int kPropWidth = 2;
+inline constexpr int kPropHeight = 3;
+inline constexpr int kHtmlPropUrl = 11;
+inline constexpr int kHtmlPropStatusText = 12;
+
+enum class UnitType { kLabel, kHtmlViewer, kWindowEx };
+
+// Stored settings of an HtmlViewer.
+struct HtmlViewerSettings {
+  int fontSize = 2;  // zoom level 0..4
+  bool offline = false;
+  bool silent = true;
+  Text url;  // opened when the viewer is created; empty: no page
+};
+
+struct UnitDescription {
+  UnitType type;
+  Text name;  // code page 936
+  int left, top, width, height;
+  bool visible;
+  bool tabStop;
+  HtmlViewerSettings html;  // HtmlViewer only
+  std::vector<EventBinding> events;
+};
+
+struct WindowDescription {
+  Text className;
+  Text caption;
+  int outerWidth, outerHeight;
+  int storedLeft, storedTop;  // used when not centred
+  bool centred;
+  bool resizableFrame;
+  bool maximizeBox;
+  bool minimizeBox;
+  bool escCloses;
+  std::vector<UnitDescription> units;  // in stacking order, top first
+  std::vector<EventBinding> events;
+};
+
+class Form;
+
+// One unit of a form. Properties 0-3 are in the parent's client coordinates.
+class Unit {
+ public:
+  Unit(Form& form, const UnitDescription& description);
+  virtual ~Unit();
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  const UnitDescription& Description() const { return description_; }
+  Form& Owner() const { return form_; }
+  HWND Window() const { return window_; }
+
+  virtual std::int32_t IntProperty(int number) const;
+  virtual void SetIntProperty(int number, std::int32_t value);
+  virtual Text TextProperty(int number) const;
+  virtual void SetTextProperty(int number, const Text& value);
+
+  // Creates the unit's window, hidden; false when it cannot be made.
+  virtual bool Create() = 0;
+  // Lets the unit see its form's messages first (the skin draws this way);
+  // true when it handled the message and `result` holds the answer.
+  virtual bool FilterFormMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
+  // Lets the unit take a keyboard message before the form does.
+  virtual bool PreTranslate(MSG*) { return false; }
+
+  // Raises one of the unit's events; no value when no handler is bound or
+  // events are held back.
+  EventResult Raise(int event, const std::vector<std::int32_t>& args = {});
+
+ protected:
+  void SetWindow(HWND window) { window_ = window; }
+
+ private:
+  Form& form_;
+  const UnitDescription& description_;
+  HWND window_ = nullptr;
+};
+
+class Form {
+ public:
+  explicit Form(const WindowDescription& description);
+  ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  const WindowDescription& Description() const { return description_; }
+  HWND Window() const { return window_; }
+  bool EventsReleased() const { return eventsReleased_; }
+
+  // The unit of that name; ends the program with a fatal error when the form
+  // has none.
+  Unit& UnitNamed(const Text& name) const;
+  const std::vector<Unit*>& Units() const { return unitPointers_; }
+
+  // Window properties 0-3 in screen coordinates; a write moves or sizes the
+  // window at once and keeps the other dimension.
+  std::int32_t IntProperty(int number) const;
+  void SetIntProperty(int number, std::int32_t value);
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+  EventResult Raise(int event, const std::vector<std::int32_t>& args = {});
+
+ private:
+  friend Form* LoadWindow(const WindowDescription& description);
+  friend LRESULT CALLBACK FormProcedure(HWND, UINT, WPARAM, LPARAM);
+  bool Load();
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+  const WindowDescription& description_;
+  HWND window_ = nullptr;
+  bool eventsReleased_ = false;
+  std::vector<Unit*> unitPointers_;  // owned; deleted with the form
+};
+
+// Clamps of the position and size properties.
+std::int32_t ClampPosition(std::int32_t value);
+std::int32_t ClampSize(std::int32_t value);
+
+// Loads a window from its description: hidden and placed, units created and
+// stacked in order, visible units shown without activation, then the created,
+// moved and size-changed events (each only while the window exists), then
+// shown. A window that cannot be loaded ends the process through the fatal
+// error box with exit code -1. Returns null only when a handler destroyed the
+// window during the load.
+Form* LoadWindow(const WindowDescription& description);
+// The loaded form of that description, or a fatal error when there is none.
+Form& LoadedWindow(const WindowDescription& description);
+// The loaded form of that description, or null.
+Form* FindLoadedWindow(const WindowDescription& description);
+bool AnyWindowExists();
+
+// Sets the run time up: OLE, the program's directory (also made the current
+// directory) and the window classes. Call once before anything else here.
+void Initialise();
+// The routine that the exit clean-up calls once.
+void RegisterExitRoutine(void (*routine)());
+// Runs the message loop until WM_QUIT; the quit message is posted when the
+// last form window has been destroyed completely.
+void RunMessageLoop();
+// The exit clean-up: the exit routine once, then OLE is released.
+void ExitCleanUp();
+
+// The run time's pre-translation of a message on the user-interface thread:
+// the browser's keys, then the forms' Esc key. True when it consumed the
+// message. Initialise installs it for letting pending messages run as well.
+bool PreTranslateMessage(MSG& message);
+
+}  // namespace tavrel::form

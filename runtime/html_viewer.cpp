@@ -1,0 +1,424 @@
+#include "runtime/html_viewer.h"
+
+#include <ole2.h>
+#include <exdisp.h>
+#include <exdispid.h>
+#include <ocidl.h>
+#include <docobj.h>
+
+#include <string>
+
+#include "runtime/units.h"
+
+namespace tavrel::form {
+namespace {
+
+const char kHtmlViewerClass[] = "TavrelHtmlViewer";
+
+std::wstring ToWide(const Text& text) {
+  if (text.empty()) return std::wstring();
+  int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+Text ToAnsi(const wchar_t* wide, std::size_t size) {
+  if (wide == nullptr || size == 0) return Text();
+  int length = ::WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+  Text text(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(size), text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+Text BstrToAnsi(BSTR text) { return text == nullptr ? Text() : ToAnsi(text, ::SysStringLen(text)); }
+
+// A text argument of an event: a BSTR, or a reference to a variant holding one.
+Text VariantText(const VARIANT& argument) {
+  const VARIANT* value = &argument;
+  if (value->vt == (VT_BYREF | VT_VARIANT) && value->pvarVal != nullptr) value = value->pvarVal;
+  if (value->vt == VT_BSTR) return BstrToAnsi(value->bstrVal);
+  if (value->vt == (VT_BYREF | VT_BSTR) && value->pbstrVal != nullptr) return BstrToAnsi(*value->pbstrVal);
+  return Text();
+}
+
+HWND RootOf(HWND window) {
+  HWND root = ::GetAncestor(window, GA_ROOT);
+  return root != nullptr ? root : window;
+}
+
+// The in-place frame: the form's top-level window. It offers no menus,
+// toolbars or accelerators of its own.
+class BrowserFrame : public IOleInPlaceFrame {
+ public:
+  explicit BrowserFrame(HWND window) : window_(window) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IOleWindow || iid == IID_IOleInPlaceUIWindow ||
+        iid == IID_IOleInPlaceFrame) {
+      *object = static_cast<IOleInPlaceFrame*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  STDMETHODIMP GetWindow(HWND* window) override {
+    if (window == nullptr) return E_POINTER;
+    *window = RootOf(window_);
+    return S_OK;
+  }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
+  STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
+  STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
+  STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) override { return S_OK; }
+  STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
+  STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
+  STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
+  STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
+  STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+  STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+
+ private:
+  virtual ~BrowserFrame() = default;
+  HWND window_;
+  ULONG references_ = 1;
+};
+
+}  // namespace
+
+// The control's client site, in-place site and event sink in one object. It
+// outlives the unit when the control still holds references to it, so the
+// unit detaches itself before it goes.
+class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IDispatch {
+ public:
+  explicit BrowserSite(HtmlViewerUnit* viewer) : viewer_(viewer), frame_(new BrowserFrame(viewer->Window())) {}
+
+  void Detach() { viewer_ = nullptr; }
+
+  // IUnknown
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
+      *object = static_cast<IOleClientSite*>(this);
+    } else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite) {
+      *object = static_cast<IOleInPlaceSite*>(this);
+    } else if (iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2) {
+      *object = static_cast<IDispatch*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // IOleClientSite
+  STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
+  STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
+    if (moniker != nullptr) *moniker = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP GetContainer(IOleContainer** container) override {
+    if (container != nullptr) *container = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP ShowObject() override { return S_OK; }
+  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
+  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+  // IOleWindow / IOleInPlaceSite: the control's window goes into the
+  // viewer's own window.
+  STDMETHODIMP GetWindow(HWND* window) override {
+    if (window == nullptr) return E_POINTER;
+    *window = viewer_ != nullptr ? viewer_->Window() : nullptr;
+    return *window != nullptr ? S_OK : E_FAIL;
+  }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP CanInPlaceActivate() override { return viewer_ != nullptr ? S_OK : S_FALSE; }
+  STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
+  STDMETHODIMP OnUIActivate() override { return S_OK; }
+  STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
+                                LPRECT clip, LPOLEINPLACEFRAMEINFO info) override {
+    if (frame == nullptr || document == nullptr || position == nullptr || clip == nullptr) return E_POINTER;
+    *frame = frame_;
+    frame_->AddRef();
+    *document = nullptr;
+    RECT client{};
+    if (viewer_ != nullptr) ::GetClientRect(viewer_->Window(), &client);
+    *position = client;
+    *clip = client;
+    if (info != nullptr) {
+      info->fMDIApp = FALSE;
+      info->hwndFrame = viewer_ != nullptr ? RootOf(viewer_->Window()) : nullptr;
+      info->haccel = nullptr;
+      info->cAccelEntries = 0;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
+  STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
+  STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
+  STDMETHODIMP DiscardUndoState() override { return S_OK; }
+  STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
+  STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
+
+  // IDispatch: DWebBrowserEvents2.
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*, EXCEPINFO*,
+                      UINT*) override {
+    if (viewer_ == nullptr || parameters == nullptr) return S_OK;
+    // The arguments arrive last first: rgvarg[0] is the event's last one.
+    const UINT count = parameters->cArgs;
+    VARIANT* args = parameters->rgvarg;
+    if (count > 0 && args == nullptr) return E_INVALIDARG;
+    // Keep the site alive while a handler runs: it may close the viewer.
+    AddRef();
+    switch (member) {
+      case DISPID_STATUSTEXTCHANGE:  // (Text)
+        if (count >= 1) viewer_->OnStatusText(VariantText(args[count - 1]));
+        break;
+      case DISPID_NAVIGATECOMPLETE2:  // (pDisp, URL)
+        if (count >= 2) viewer_->OnNavigateComplete(VariantText(args[count - 2]));
+        break;
+      case DISPID_NEWWINDOW2:  // (ppDisp, Cancel)
+        if (count >= 2 && args[count - 2].vt == (VT_BYREF | VT_BOOL) && args[count - 2].pboolVal != nullptr) {
+          VARIANT_BOOL* cancel = args[count - 2].pboolVal;
+          if (viewer_->OnNewWindow()) *cancel = VARIANT_TRUE;
+        }
+        break;
+      default:
+        break;
+    }
+    Release();
+    return S_OK;
+  }
+
+ private:
+  virtual ~BrowserSite() { frame_->Release(); }
+  HtmlViewerUnit* viewer_;
+  BrowserFrame* frame_;
+  ULONG references_ = 1;
+};
+
+LRESULT CALLBACK HtmlViewerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* viewer = reinterpret_cast<HtmlViewerUnit*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (viewer != nullptr) {
+    switch (message) {
+      case WM_SIZE:
+        viewer->FitControl();
+        break;
+      case WM_DESTROY:
+        viewer->CloseControl();
+        break;
+      case WM_NCDESTROY:
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        break;
+      default:
+        break;
+    }
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+HtmlViewerUnit::HtmlViewerUnit(Form& form, const UnitDescription& description) : Unit(form, description) {}
+
+HtmlViewerUnit::~HtmlViewerUnit() { CloseControl(); }
+
+bool HtmlViewerUnit::Create() {
+  const UnitDescription& d = Description();
+  DWORD style = WS_CHILD | WS_CLIPCHILDREN | (d.tabStop ? WS_TABSTOP : 0);
+  HWND window = ::CreateWindowExA(0, kHtmlViewerClass, "", style, d.left, d.top, d.width, d.height,
+                                  Owner().Window(), nullptr, ::GetModuleHandleA(nullptr), this);
+  SetWindow(window);
+  return window != nullptr && CreateControl();
+}
+
+bool HtmlViewerUnit::CreateControl() {
+  IOleObject* control = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                                reinterpret_cast<void**>(&control)))) {
+    return false;
+  }
+  site_ = new BrowserSite(this);
+  control->SetClientSite(static_cast<IOleClientSite*>(site_));
+  RECT client{};
+  ::GetClientRect(Window(), &client);
+  HRESULT activated = control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0,
+                                      Window(), &client);
+  HRESULT queried = control->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser_));
+  control->Release();
+  if (FAILED(activated) || FAILED(queried)) {
+    CloseControl();
+    return false;
+  }
+  IConnectionPointContainer* container = nullptr;
+  if (SUCCEEDED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
+    IConnectionPoint* point = nullptr;
+    if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) {
+      point->Advise(static_cast<IDispatch*>(site_), &adviseCookie_);
+      point->Release();
+    }
+    container->Release();
+  }
+  const HtmlViewerSettings& settings = Description().html;
+  browser_->put_Silent(settings.silent ? VARIANT_TRUE : VARIANT_FALSE);
+  browser_->put_Offline(settings.offline ? VARIANT_TRUE : VARIANT_FALSE);
+  // The text zoom applies to a loaded document; with none loaded yet the
+  // control may refuse it, and the browser then keeps its own default (the
+  // middle level).
+  VARIANT zoom;
+  ::VariantInit(&zoom);
+  zoom.vt = VT_I4;
+  zoom.lVal = settings.fontSize;
+  browser_->ExecWB(OLECMDID_ZOOM, OLECMDEXECOPT_DONTPROMPTUSER, &zoom, nullptr);
+  if (!settings.url.empty()) Navigate(settings.url);
+  return true;
+}
+
+void HtmlViewerUnit::CloseControl() {
+  if (browser_ != nullptr) {
+    if (adviseCookie_ != 0) {
+      IConnectionPointContainer* container = nullptr;
+      if (SUCCEEDED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
+        IConnectionPoint* point = nullptr;
+        if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) {
+          point->Unadvise(adviseCookie_);
+          point->Release();
+        }
+        container->Release();
+      }
+      adviseCookie_ = 0;
+    }
+    IOleInPlaceObject* inPlace = nullptr;
+    if (SUCCEEDED(browser_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+      inPlace->InPlaceDeactivate();
+      inPlace->Release();
+    }
+    IOleObject* control = nullptr;
+    if (SUCCEEDED(browser_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&control)))) {
+      control->Close(OLECLOSE_NOSAVE);
+      control->SetClientSite(nullptr);
+      control->Release();
+    }
+    browser_->Release();
+    browser_ = nullptr;
+  }
+  if (site_ != nullptr) {
+    site_->Detach();
+    site_->Release();
+    site_ = nullptr;
+  }
+}
+
+void HtmlViewerUnit::FitControl() {
+  if (browser_ == nullptr) return;
+  IOleInPlaceObject* inPlace = nullptr;
+  if (SUCCEEDED(browser_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+    RECT client{};
+    ::GetClientRect(Window(), &client);
+    inPlace->SetObjectRects(&client, &client);
+    inPlace->Release();
+  }
+}
+
+IDispatch* HtmlViewerUnit::EventSink() const { return site_ != nullptr ? static_cast<IDispatch*>(site_) : nullptr; }
+
+void HtmlViewerUnit::Navigate(const Text& address) {
+  lastAddress_ = address;
+  if (browser_ == nullptr) return;
+  std::wstring wide = ToWide(address);
+  BSTR url = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  VARIANT flags;
+  ::VariantInit(&flags);
+  flags.vt = VT_I4;
+  flags.lVal = 0;
+  VARIANT none;
+  ::VariantInit(&none);
+  browser_->Navigate(url, &flags, &none, &none, &none);
+  ::SysFreeString(url);
+}
+
+Text HtmlViewerUnit::TextProperty(int number) const {
+  switch (number) {
+    case kHtmlPropUrl: {
+      if (completedAddress_) return *completedAddress_;
+      Text location;
+      BSTR url = nullptr;
+      if (browser_ != nullptr && SUCCEEDED(browser_->get_LocationURL(&url))) {
+        location = BstrToAnsi(url);
+        ::SysFreeString(url);
+      }
+      return location.empty() ? lastAddress_ : location;
+    }
+    case kHtmlPropStatusText:
+      return statusText_;
+    default:
+      return Unit::TextProperty(number);
+  }
+}
+
+void HtmlViewerUnit::SetTextProperty(int number, const Text& value) {
+  if (number == kHtmlPropUrl) Navigate(value);
+}
+
+bool HtmlViewerUnit::PreTranslate(MSG* message) {
+  if (browser_ == nullptr || (message->hwnd != Window() && !::IsChild(Window(), message->hwnd))) return false;
+  IOleInPlaceActiveObject* active = nullptr;
+  if (FAILED(browser_->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active)))) return false;
+  bool taken = active->TranslateAccelerator(message) == S_OK;
+  active->Release();
+  return taken;
+}
+
+void HtmlViewerUnit::OnNavigateComplete(const Text& address) {
+  // Nested navigations restore the outer event's address afterwards.
+  std::optional<Text> outer = completedAddress_;
+  completedAddress_ = address;
+  Raise(kHtmlEventNavigateComplete);
+  completedAddress_ = outer;
+}
+
+bool HtmlViewerUnit::OnNewWindow() {
+  EventResult result = Raise(kHtmlEventNewWindow);
+  return result.has_value() && *result == 0;
+}
+
+Unit* MakeHtmlViewer(Form& form, const UnitDescription& description) { return new HtmlViewerUnit(form, description); }
+
+bool RegisterHtmlViewerClass() {
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = HtmlViewerProcedure;
+  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = kHtmlViewerClass;
+  return ::RegisterClassExA(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace tavrel::form

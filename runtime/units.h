@@ -1,0 +1,17 @@
+// The unit kinds that a form description can name. Each lives in its own file.
+#pragma once
+
+#include "runtime/form.h"
+
+namespace tavrel::form {
+
+Unit* MakeLabel(Form& form, const UnitDescription& description);
+Unit* MakeHtmlViewer(Form& form, const UnitDescription& description);
+Unit* MakeWindowEx(Form& form, const UnitDescription& description);
+
+// Register the units' window classes; false when one cannot be registered.
+bool RegisterLabelClass();
+bool RegisterHtmlViewerClass();
+bool RegisterWindowExClass();
+
+}  // namespace tavrel::form
