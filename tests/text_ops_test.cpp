@@ -10,24 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/show_bytes.h"
+
 namespace tavrel::text {
 namespace {
 
-// Shows bytes of 0x80 and above (and control bytes) as \xNN in failure output.
-std::string Show(const Text& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : text) {
-    if (b >= 0x20 && b < 0x7F) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0F]);
-    }
-  }
-  return out;
-}
+using tavrel::test_support::ShowBytes;
 
 TEST(TextOps, LengthCountsBytesIncludingZeroAndDoubleByte) {
   EXPECT_EQ(Length(""), 0);
@@ -84,7 +72,7 @@ TEST(TextOps, FindFirstMatchAtOrAfterStart) {
       {"\xB0\x41\xB0\x41" "A", "A", 1, false, 5},
   };
   for (const FindCase& c : cases) {
-    SCOPED_TRACE(Show(c.text) + " / " + Show(c.sought) + " from " + std::to_string(c.start) +
+    SCOPED_TRACE(ShowBytes(c.text) + " / " + ShowBytes(c.sought) + " from " + std::to_string(c.start) +
                  (c.ignoreCase ? " ignoring case" : ""));
     EXPECT_EQ(Find(c.text, c.sought, c.start, c.ignoreCase), c.expected);
   }
@@ -129,7 +117,7 @@ TEST(TextOps, FindLastWithinLeadingBytes) {
       {"\xA1\xA1\xA1", "\xA1\xA1", 0, 1},
   };
   for (const FindLastCase& c : cases) {
-    SCOPED_TRACE(Show(c.text) + " / " + Show(c.sought) + " before " + std::to_string(c.before));
+    SCOPED_TRACE(ShowBytes(c.text) + " / " + ShowBytes(c.sought) + " before " + std::to_string(c.before));
     const int got = c.before == 0 ? FindLast(c.text, c.sought) : FindLastBefore(c.text, c.sought, c.before);
     EXPECT_EQ(got, c.expected);
   }
@@ -156,7 +144,7 @@ TEST(TextOps, LeftRightMiddleCountBytes) {
       {"\xD2\xFD\xBA\xC5", 3, "\xD2\xFD\xBA", "\xFD\xBA\xC5"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Show(c.text) + " n=" + std::to_string(c.n));
+    SCOPED_TRACE(ShowBytes(c.text) + " n=" + std::to_string(c.n));
     EXPECT_EQ(Left(c.text, c.n), c.left);
     EXPECT_EQ(Right(c.text, c.n), c.right);
   }
@@ -182,7 +170,7 @@ TEST(TextOps, LeftRightMiddleCountBytes) {
       {"\xD2\xFD\xBA\xC5", 2, 2, "\xFD\xBA"},
   };
   for (const MiddleCase& c : middles) {
-    SCOPED_TRACE(Show(c.text) + " start=" + std::to_string(c.start) + " count=" + std::to_string(c.count));
+    SCOPED_TRACE(ShowBytes(c.text) + " start=" + std::to_string(c.start) + " count=" + std::to_string(c.count));
     EXPECT_EQ(Middle(c.text, c.start, c.count), c.expected);
   }
 }
@@ -200,7 +188,7 @@ TEST(TextOps, ToLowerFoldsAsciiLettersOnly) {
       {"Q\xB0", "q\xB0"},
   };
   for (const auto& [in, out] : cases) {
-    SCOPED_TRACE(Show(in));
+    SCOPED_TRACE(ShowBytes(in));
     EXPECT_EQ(ToLower(in), out);
   }
 }
@@ -226,7 +214,7 @@ TEST(TextOps, TrimRemovesOnlyAsciiAndFullWidthSpacesAtTheEnds) {
       {"a \xA1", "a \xA1"},
   };
   for (const auto& [in, out] : cases) {
-    SCOPED_TRACE(Show(in));
+    SCOPED_TRACE(ShowBytes(in));
     EXPECT_EQ(Trim(in), out);
   }
 }
@@ -243,7 +231,7 @@ TEST(TextOps, RemoveSpacesTakesOutEverySpaceCharacter) {
       {"\xA1\xA1\xA1\xA1 \xA1", "\xA1"},
   };
   for (const auto& [in, out] : cases) {
-    SCOPED_TRACE(Show(in));
+    SCOPED_TRACE(ShowBytes(in));
     EXPECT_EQ(RemoveSpaces(in), out);
   }
 }
@@ -287,7 +275,7 @@ TEST(TextOps, ReplaceFromStartAtMostCountTimes) {
       {"\x81\x61" "A", "a", "b", 1, -1, false, "\x81\x61" "b"},
   };
   for (const ReplaceCase& c : cases) {
-    SCOPED_TRACE(Show(c.text) + " / " + Show(c.old) + " -> " + Show(c.with) + " from " + std::to_string(c.start) +
+    SCOPED_TRACE(ShowBytes(c.text) + " / " + ShowBytes(c.old) + " -> " + ShowBytes(c.with) + " from " + std::to_string(c.start) +
                  " count " + std::to_string(c.count) + (c.caseSensitive ? "" : " ignoring case"));
     EXPECT_EQ(Replace(c.text, c.old, c.with, c.start, c.count, c.caseSensitive), c.expected);
   }
@@ -335,7 +323,7 @@ TEST(TextOps, SplitPiecesBetweenSeparators) {
       {"a;\xB0", ";", -1, {"a", "\xB0"}},
   };
   for (const SplitCase& c : cases) {
-    SCOPED_TRACE(Show(c.text) + " at " + Show(c.separator) + " max " + std::to_string(c.maximum));
+    SCOPED_TRACE(ShowBytes(c.text) + " at " + ShowBytes(c.separator) + " max " + std::to_string(c.maximum));
     EXPECT_EQ(Split(c.text, c.separator, c.maximum), c.expected);
   }
   EXPECT_EQ(Split("a,b"), (TextArray{"a", "b"}));  // the default separator is ","
@@ -385,7 +373,7 @@ TEST(TextOps, ToIntReadsLeadingDecimalWithFullWidthForms) {
       {"\xA1\xEE" "5", 0},      // full-width asterisk
   };
   for (const auto& [text, expected] : cases) {
-    SCOPED_TRACE(Show(text));
+    SCOPED_TRACE(ShowBytes(text));
     EXPECT_EQ(ToInt(text), expected);
   }
   // Every full-width digit A3 B0 .. A3 B9 is its ASCII digit.

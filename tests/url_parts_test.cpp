@@ -8,23 +8,12 @@
 #include <climits>
 #include <string>
 
+#include "tests/show_bytes.h"
+
 namespace tavrel::web {
 namespace {
 
-std::string Show(const Text& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : text) {
-    if (b >= 0x20 && b < 0x7F) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0F]);
-    }
-  }
-  return out;
-}
+using tavrel::test_support::ShowBytes;
 
 // "#引号" in code page 936: the placeholder for a double quote in markers.
 #define QUOTE_MARK "#\xD2\xFD\xBA\xC5"
@@ -72,7 +61,7 @@ TEST(TextBetween, CutsBetweenFirstStartMarkerAndNextEndMarker) {
       {"\xB0" QUOTE_MARK "v;", "\xB0" QUOTE_MARK, ";", {}, {}, "v"},
   };
   for (const BetweenCase& c : cases) {
-    SCOPED_TRACE(Show(c.text) + " between " + Show(c.startMarker) + " and " + Show(c.endMarker));
+    SCOPED_TRACE(ShowBytes(c.text) + " between " + ShowBytes(c.startMarker) + " and " + ShowBytes(c.endMarker));
     EXPECT_EQ(TextBetween(c.text, c.startMarker, c.endMarker, c.startPosition, c.ignoreCase), c.expected);
   }
 }
@@ -97,7 +86,7 @@ TEST(HeaderValue, TakesTrimmedTextAfterFirstColon) {
       {"\x81:a: b", "b"},                               // the first colon at a character start
   };
   for (const auto& [line, value] : cases) {
-    SCOPED_TRACE(Show(line));
+    SCOPED_TRACE(ShowBytes(line));
     EXPECT_EQ(HeaderValue(line), value);
   }
 }
@@ -131,7 +120,7 @@ TEST(UrlHost, SchemeMethodWithAndWithoutPort) {
       {"http://a\x81/b/c", "a\x81/b", "a\x81/b"},
   };
   for (const HostCase& c : cases) {
-    SCOPED_TRACE(Show(c.url));
+    SCOPED_TRACE(ShowBytes(c.url));
     EXPECT_EQ(UrlHost(c.url), c.host);
     EXPECT_EQ(UrlHost(c.url, {}, Given(true)), c.hostWithPort);
     EXPECT_EQ(UrlHost(c.url, {}, Given(false)), c.host);
@@ -153,7 +142,7 @@ TEST(UrlHost, SchemeMethodDomainOnlyKeepsLastTwoLabels) {
       {"", "", ""},
   };
   for (const HostCase& c : cases) {
-    SCOPED_TRACE(Show(c.url));
+    SCOPED_TRACE(ShowBytes(c.url));
     EXPECT_EQ(UrlHost(c.url, Given(true)), c.host);
     EXPECT_EQ(UrlHost(c.url, Given(true), Given(true)), c.hostWithPort);
   }
@@ -188,7 +177,7 @@ TEST(UrlHost, DotCountMethodWhenLabelCountSupplied) {
       {"xhttp://a.https://b.c/", 0, "b.c", "c", "c"},
   };
   for (const DotCountCase& c : cases) {
-    SCOPED_TRACE(Show(c.url) + " count " + std::to_string(c.count));
+    SCOPED_TRACE(ShowBytes(c.url) + " count " + std::to_string(c.count));
     EXPECT_EQ(UrlHost(c.url, {}, {}, Given(c.count)), c.whole);
     EXPECT_EQ(UrlHost(c.url, Given(false), {}, Given(c.count)), c.whole);
     EXPECT_EQ(UrlHost(c.url, Given(true), {}, Given(c.count)), c.domain);
@@ -226,7 +215,7 @@ TEST(UrlPort, WrittenPortElseSchemeDefault) {
       {"http", 80},
   };
   for (const auto& [url, port] : cases) {
-    SCOPED_TRACE(Show(url));
+    SCOPED_TRACE(ShowBytes(url));
     EXPECT_EQ(UrlPort(url), port);
   }
 }
@@ -247,7 +236,7 @@ TEST(UrlPath, FromFirstSlashAfterHost) {
       {"http://a\x81/b/c", "/c"},            // a "/" as a second byte is skipped
   };
   for (const auto& [url, path] : cases) {
-    SCOPED_TRACE(Show(url));
+    SCOPED_TRACE(ShowBytes(url));
     EXPECT_EQ(UrlPath(url), path);
   }
 }
