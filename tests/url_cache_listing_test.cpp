@@ -3,12 +3,15 @@
 // straight through the internet library, apart from the code under test.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 #include <wininet.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "web/url_cache_listing.h"
@@ -140,6 +143,96 @@ TEST_F(UrlCacheListingTest, ListsEveryEntryOnceInTheEnumerationsOrderBehindEarli
   ListUrlCacheEntries(again);
   ASSERT_EQ(again.size(), urls.size() + listed.size());
   EXPECT_TRUE(std::equal(listed.begin(), listed.end(), again.begin() + static_cast<std::ptrdiff_t>(urls.size())));
+}
+
+// A one-shot HTTP server on 127.0.4.1 that answers one request with a
+// cacheable body and a persistent cookie, as the booking site would.
+class OneShotServer {
+ public:
+  OneShotServer() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0x7F000401);  // 127.0.4.1
+    address.sin_port = 0;
+    int length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  OneShotServer(const OneShotServer&) = delete;
+  OneShotServer& operator=(const OneShotServer&) = delete;
+  ~OneShotServer() {
+    if (thread_.joinable()) thread_.join();
+    ::closesocket(listener_);
+    ::WSACleanup();
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(listener_, &ready);
+    timeval fiveSeconds{5, 0};
+    if (::select(0, &ready, nullptr, nullptr, &fiveSeconds) != 1) return;
+    SOCKET connection = ::accept(listener_, nullptr, nullptr);
+    if (connection == INVALID_SOCKET) return;
+    DWORD timeout = 5000;
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    std::string request;
+    char chunk[1024];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      const int got = ::recv(connection, chunk, sizeof chunk, 0);
+      if (got <= 0) break;
+      request.append(chunk, static_cast<std::size_t>(got));
+    }
+    static const char kResponse[] =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nCache-Control: max-age=3600\r\n"
+        "Set-Cookie: fromsite=1; expires=Fri, 01 Jan 2100 00:00:00 GMT; path=/\r\nConnection: close\r\n\r\nhello";
+    ::send(connection, kResponse, sizeof kResponse - 1, 0);
+    ::shutdown(connection, SD_SEND);
+    ::closesocket(connection);
+  }
+
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(UrlCacheListingTest, ListsWhatARealRequestLeftInTheCache) {
+  std::string url;
+  {
+    OneShotServer server;
+    ASSERT_NE(server.port(), 0);
+    url = "http://127.0.4.1:" + std::to_string(server.port()) + "/booking/page";
+    HINTERNET session = ::InternetOpenA("tavrel-test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    ASSERT_NE(session, nullptr);
+    HINTERNET request = ::InternetOpenUrlA(session, url.c_str(), nullptr, 0, INTERNET_FLAG_RELOAD, 0);
+    std::string body;
+    if (request != nullptr) {
+      char chunk[64];
+      DWORD got = 0;
+      for (int i = 0; i < 100 && ::InternetReadFile(request, chunk, sizeof chunk, &got) && got > 0; ++i) body.append(chunk, got);
+      ::InternetCloseHandle(request);
+    }
+    ::InternetCloseHandle(session);
+    ASSERT_EQ(body, "hello");
+  }
+
+  TextArray urls = {"before"};
+  ListUrlCacheEntries(urls);
+  EXPECT_EQ(urls.front(), "before");
+  EXPECT_EQ(std::count(urls.begin(), urls.end(), url), 1);
+  EXPECT_EQ(std::count_if(urls.begin(), urls.end(),
+                          [](const std::string& u) { return StartsWith(u, "Cookie:") && EndsWith(u, "@127.0.4.1/"); }),
+            1);
+  EXPECT_EQ(std::vector<std::string>(urls.begin() + 1, urls.end()), CacheUrls());
 }
 
 TEST_F(UrlCacheListingTest, TheLastEntrysBlockStaysUntilTheNextAllocationReleasesIt) {
