@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace tavrel::testing {
+namespace tavrel::test_support {
 namespace {
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -197,4 +197,4 @@ std::vector<LoggedRequest> RequestsTo(const std::vector<LoggedRequest>& log, std
   return found;
 }
 
-}  // namespace tavrel::testing
+}  // namespace tavrel::test_support

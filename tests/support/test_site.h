@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrel::testing {
+namespace tavrel::test_support {
 
 // One request as a server of the site received it.
 struct LoggedRequest {
@@ -54,4 +54,4 @@ bool ResetLog(const std::string& hostPort = BookingHost());
 std::vector<LoggedRequest> RequestsTo(const std::vector<LoggedRequest>& log, std::string_view server,
                                       std::string_view targetPart);
 
-}  // namespace tavrel::testing
+}  // namespace tavrel::test_support
