@@ -1,1 +1,28 @@
 # Tests of this area are added here.
+
+# The partner's side of the protocol, played inside a test process.
+add_library(tavrel_test_partner STATIC support/partner.cpp)
+target_include_directories(tavrel_test_partner PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tavrel_test_partner PRIVATE tavrel_warnings)
+
+# The program with a test hook that drives the browser's event sink from
+# inside (the shipped tavrel.exe has no such hook).
+add_executable(tavrel_probe WIN32 ${PROJECT_SOURCE_DIR}/app/main.cpp support/browser_probe.cpp)
+target_link_libraries(tavrel_probe PRIVATE tavrel_app tavrel_warnings)
+
+# The partner protocol's routines in process; config.ini goes beside the
+# test executable, so it gets a directory of its own.
+tavrel_add_test(partner_protocol_test SOURCES partner_protocol_test.cpp LIBS tavrel_app tavrel_test_partner)
+set_target_properties(partner_protocol_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/partner_protocol)
+# Tests that look up the main window by class and caption run one at a time.
+set_tests_properties(partner_protocol_test PROPERTIES RESOURCE_LOCK tavrel_main_window)
+
+# The program end to end.
+tavrel_add_test(window_test SOURCES window_test.cpp LIBS tavrel_test_partner tavrel_test_support
+  TIMEOUT 300 FIXTURES site)
+target_compile_definitions(window_test PRIVATE TAVREL_EXE="$<TARGET_FILE:tavrel>")
+add_dependencies(window_test tavrel)
+set_tests_properties(window_test PROPERTIES RESOURCE_LOCK tavrel_main_window)
+
+# The window layer in process.
+tavrel_add_test(form_test SOURCES form_test.cpp LIBS tavrel_runtime)

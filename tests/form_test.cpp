@@ -1,0 +1,329 @@
+// The window layer in process: loading order, stacking, properties, the
+// Label's signal, the HtmlViewer's events as its control reports them, the
+// Esc key and the end of the message loop.
+#include <gtest/gtest.h>
+
+#include <ole2.h>
+#include <exdispid.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/form.h"
+#include "runtime/html_viewer.h"
+#include "runtime/process_events.h"
+
+namespace {
+
+using namespace tavrel::form;
+using Args = std::vector<std::int32_t>;
+
+struct Seen {
+  int event;
+  bool windowVisible;
+  bool labelVisible;
+  bool viewerVisible;
+};
+std::vector<Seen> g_seen;
+const WindowDescription* g_current = nullptr;
+EventResult g_labelAnswer;
+Args g_labelArgs;
+EventResult g_newWindowAnswer;
+std::vector<std::string> g_completedUrls;
+bool g_quitQueuedWhileClosing = true;
+bool g_childrenAliveWhileClosing = false;
+
+void Record(int event) {
+  Form* form = FindLoadedWindow(*g_current);
+  if (form == nullptr) return;
+  // The units' own visible flags: while the window is hidden, no child
+  // counts as visible on the screen.
+  auto flagged = [](HWND window) { return (::GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0; };
+  g_seen.push_back({event, ::IsWindowVisible(form->Window()) != FALSE, flagged(form->UnitNamed("label").Window()),
+                    flagged(form->UnitNamed("viewer").Window())});
+}
+
+WindowDescription MakeDescription(bool escCloses) {
+  WindowDescription d;
+  d.className = "TavrelFormTestWindow";
+  d.caption = "form test";
+  d.outerWidth = 400;
+  d.outerHeight = 300;
+  d.storedLeft = 50;
+  d.storedTop = 50;
+  d.centred = true;
+  d.resizableFrame = false;
+  d.maximizeBox = true;
+  d.minimizeBox = false;
+  d.escCloses = escCloses;
+  d.events = {
+      {kEventCreated, [](const Args&) -> EventResult { Record(kEventCreated); return std::nullopt; }},
+      {kEventMoved, [](const Args&) -> EventResult { Record(kEventMoved); return std::nullopt; }},
+      {kEventSizeChanged, [](const Args&) -> EventResult { Record(kEventSizeChanged); return std::nullopt; }},
+      {kEventWillBeDestroyed, [](const Args&) -> EventResult {
+         MSG quit;
+         g_quitQueuedWhileClosing = ::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+         Form* form = FindLoadedWindow(*g_current);
+         g_childrenAliveWhileClosing = form != nullptr && ::IsWindow(form->UnitNamed("label").Window()) &&
+                                       ::IsWindow(form->UnitNamed("viewer").Window());
+         return std::nullopt;
+       }},
+  };
+  UnitDescription label{UnitType::kLabel, "label", 512, 48, 40, 32, false, false, {}, {}};
+  label.events = {{kLabelEventSignal, [](const Args& args) -> EventResult {
+                     g_labelArgs = args;
+                     return g_labelAnswer;
+                   }}};
+  UnitDescription viewer{UnitType::kHtmlViewer, "viewer", 5, 29, 300, 200, true, true, {}, {}};
+  viewer.events = {
+      {kHtmlEventNavigateComplete, [](const Args&) -> EventResult {
+         g_completedUrls.push_back(FindLoadedWindow(*g_current)->UnitNamed("viewer").TextProperty(kHtmlPropUrl));
+         return std::nullopt;
+       }},
+      {kHtmlEventNewWindow, [](const Args&) -> EventResult { return g_newWindowAnswer; }},
+  };
+  UnitDescription skin{UnitType::kWindowEx, "skin", 0, 0, 60, 60, false, false, {}, {}};
+  d.units = {label, viewer, skin};
+  return d;
+}
+
+void DropQuitMessages() {
+  MSG quit;
+  while (::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
+class FormTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Initialise(); }
+  void SetUp() override {
+    g_seen.clear();
+    g_current = &description_;
+    form_ = LoadWindow(description_);
+    ASSERT_NE(form_, nullptr);
+  }
+  void TearDown() override {
+    if (FindLoadedWindow(description_) != nullptr) ::DestroyWindow(form_->Window());
+    DropQuitMessages();
+  }
+  Unit& UnitOf(const char* name) { return form_->UnitNamed(name); }
+  HtmlViewerUnit& Viewer() { return static_cast<HtmlViewerUnit&>(UnitOf("viewer")); }
+
+  WindowDescription description_ = MakeDescription(true);
+  Form* form_ = nullptr;
+};
+
+TEST_F(FormTest, LoadRaisesCreatedMovedSizeChangedThenShowsTheWindow) {
+  ASSERT_GE(g_seen.size(), 3u);
+  // The window's own creation raised nothing: the first event is created.
+  EXPECT_EQ(g_seen[0].event, kEventCreated);
+  EXPECT_EQ(g_seen[1].event, kEventMoved);
+  EXPECT_EQ(g_seen[2].event, kEventSizeChanged);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(g_seen[i].windowVisible) << "event " << g_seen[i].event << " came after showing";
+    EXPECT_FALSE(g_seen[i].labelVisible);
+    EXPECT_TRUE(g_seen[i].viewerVisible) << "visible units are shown before the events";
+  }
+  EXPECT_TRUE(::IsWindowVisible(form_->Window()));
+  EXPECT_EQ(FindLoadedWindow(description_), form_);
+}
+
+TEST_F(FormTest, CentredWithItsOuterSizeAndUnitsStackedInOrder) {
+  RECT outer{};
+  ::GetWindowRect(form_->Window(), &outer);
+  EXPECT_EQ(outer.right - outer.left, 400);
+  EXPECT_EQ(outer.bottom - outer.top, 300);
+  EXPECT_EQ(outer.left, (::GetSystemMetrics(SM_CXSCREEN) - 400) / 2);
+  EXPECT_EQ(outer.top, (::GetSystemMetrics(SM_CYSCREEN) - 300) / 2);
+  LONG style = ::GetWindowLongA(form_->Window(), GWL_STYLE);
+  EXPECT_TRUE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_TRUE(style & WS_SYSMENU);
+
+  HWND first = ::GetWindow(form_->Window(), GW_CHILD);
+  EXPECT_EQ(first, UnitOf("label").Window());
+  EXPECT_EQ(::GetWindow(first, GW_HWNDNEXT), UnitOf("viewer").Window());
+  EXPECT_EQ(::GetWindow(UnitOf("viewer").Window(), GW_HWNDNEXT), UnitOf("skin").Window());
+  EXPECT_EQ(::GetWindow(UnitOf("skin").Window(), GW_HWNDNEXT), nullptr);
+  EXPECT_TRUE(::GetWindowLongA(UnitOf("viewer").Window(), GWL_STYLE) & WS_TABSTOP);
+  // The browser control's window sits directly in the viewer's window and
+  // fills it.
+  HWND control = ::GetWindow(UnitOf("viewer").Window(), GW_CHILD);
+  ASSERT_NE(control, nullptr);
+  RECT controlRect{}, viewerClient{};
+  ::GetWindowRect(control, &controlRect);
+  ::GetClientRect(UnitOf("viewer").Window(), &viewerClient);
+  EXPECT_EQ(controlRect.right - controlRect.left, viewerClient.right);
+  EXPECT_EQ(controlRect.bottom - controlRect.top, viewerClient.bottom);
+}
+
+TEST_F(FormTest, PlacementPropertiesClampAndKeepTheOtherDimension) {
+  Unit& label = UnitOf("label");
+  struct Case {
+    int number;
+    std::int32_t written;
+    std::int32_t read;
+  };
+  const Case cases[] = {
+      {kPropLeft, 7, 7},          {kPropLeft, 40000, 32627}, {kPropLeft, -40000, -32627},
+      {kPropTop, -3, -3},         {kPropTop, 32628, 32627},  {kPropWidth, 25, 25},
+      {kPropWidth, -5, 0},        {kPropWidth, 40000, 32627}, {kPropHeight, 0, 0},
+      {kPropHeight, 32627, 32627}, {kPropHeight, -1, 0},
+  };
+  for (const Case& c : cases) {
+    std::int32_t before[4];
+    for (int n = 0; n < 4; ++n) before[n] = label.IntProperty(n);
+    label.SetIntProperty(c.number, c.written);
+    EXPECT_EQ(label.IntProperty(c.number), c.read) << "property " << c.number << " := " << c.written;
+    for (int n = 0; n < 4; ++n) {
+      if (n != c.number) {
+        EXPECT_EQ(label.IntProperty(n), before[n]) << "property " << n << " moved too";
+      }
+    }
+  }
+  // The window's own placement is in screen coordinates.
+  form_->SetIntProperty(kPropLeft, 10);
+  form_->SetIntProperty(kPropTop, 20);
+  RECT outer{};
+  ::GetWindowRect(form_->Window(), &outer);
+  EXPECT_EQ(outer.left, 10);
+  EXPECT_EQ(outer.top, 20);
+  EXPECT_EQ(outer.right - outer.left, 400);
+  EXPECT_EQ(form_->IntProperty(kPropWidth), 400);
+  RECT client{};
+  ::GetClientRect(form_->Window(), &client);
+  EXPECT_EQ(form_->ClientWidth(), client.right);
+  EXPECT_EQ(form_->ClientHeight(), client.bottom);
+}
+
+TEST_F(FormTest, LabelTurnsItsMessageIntoTheSignalAndAnswersWithTheHandlersValue) {
+  HWND label = UnitOf("label").Window();
+  struct Case {
+    EventResult answer;
+    LRESULT expected;
+  };
+  for (const Case& c : {Case{std::nullopt, 0}, Case{42, 42}, Case{-1, -1}, Case{0, 0}}) {
+    g_labelAnswer = c.answer;
+    g_labelArgs.clear();
+    LRESULT result = ::SendMessageA(label, kLabelSignalMessage, 0xFFFFFFFFu, 88);
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(g_labelArgs, (Args{-1, 88}));
+  }
+  // Other messages raise nothing.
+  g_labelArgs.clear();
+  ::SendMessageA(label, kLabelSignalMessage + 1, 1, 2);
+  EXPECT_TRUE(g_labelArgs.empty());
+}
+
+// Calls the viewer's event sink the way the WebBrowser control does.
+HRESULT Invoke(IDispatch* sink, DISPID member, std::vector<VARIANT> argsLastFirst) {
+  DISPPARAMS parameters{argsLastFirst.data(), nullptr, static_cast<UINT>(argsLastFirst.size()), 0};
+  return sink->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, nullptr, nullptr, nullptr);
+}
+
+VARIANT Bstr(const wchar_t* text) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = ::SysAllocString(text);
+  return v;
+}
+
+TEST_F(FormTest, ViewerReportsEachCompletedNavigationWithItsOwnAddress) {
+  IDispatch* sink = Viewer().EventSink();
+  ASSERT_NE(sink, nullptr);
+  g_completedUrls.clear();
+  for (const wchar_t* address : {L"http://127.0.1.2/a", L"http://127.0.1.2/frame", L"about:blank"}) {
+    VARIANT url = Bstr(address);
+    VARIANT byRef;
+    ::VariantInit(&byRef);
+    byRef.vt = VT_BYREF | VT_VARIANT;
+    byRef.pvarVal = &url;
+    VARIANT disp;
+    ::VariantInit(&disp);
+    disp.vt = VT_DISPATCH;
+    disp.pdispVal = nullptr;
+    EXPECT_EQ(Invoke(sink, DISPID_NAVIGATECOMPLETE2, {byRef, disp}), S_OK);
+    ::VariantClear(&url);
+  }
+  EXPECT_EQ(g_completedUrls, (std::vector<std::string>{"http://127.0.1.2/a", "http://127.0.1.2/frame", "about:blank"}));
+  // Outside the event the address is no longer the last one reported.
+  EXPECT_NE(Viewer().TextProperty(kHtmlPropUrl), "about:blank");
+}
+
+TEST_F(FormTest, ViewerKeepsTheLastStatusTextAndRefusesANewWindowOnlyOnFalse) {
+  IDispatch* sink = Viewer().EventSink();
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(Viewer().TextProperty(kHtmlPropStatusText), "");
+  for (const wchar_t* text : {L"first", L"http://127.0.1.2/x", L""}) {
+    VARIANT v = Bstr(text);
+    Invoke(sink, DISPID_STATUSTEXTCHANGE, {v});
+    ::VariantClear(&v);
+    std::wstring wide(text);
+    EXPECT_EQ(Viewer().TextProperty(kHtmlPropStatusText), std::string(wide.begin(), wide.end()));
+  }
+  struct Case {
+    EventResult answer;
+    VARIANT_BOOL cancel;
+  };
+  for (const Case& c : {Case{0, VARIANT_TRUE}, Case{1, VARIANT_FALSE}, Case{std::nullopt, VARIANT_FALSE}}) {
+    g_newWindowAnswer = c.answer;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    IDispatch* newBrowser = nullptr;
+    VARIANT cancelArg, dispArg;
+    ::VariantInit(&cancelArg);
+    cancelArg.vt = VT_BYREF | VT_BOOL;
+    cancelArg.pboolVal = &cancel;
+    ::VariantInit(&dispArg);
+    dispArg.vt = VT_BYREF | VT_DISPATCH;
+    dispArg.ppdispVal = &newBrowser;
+    Invoke(sink, DISPID_NEWWINDOW2, {cancelArg, dispArg});
+    EXPECT_EQ(cancel, c.cancel);
+  }
+  // A malformed call is refused, not followed.
+  DISPPARAMS none{nullptr, nullptr, 2, 0};
+  EXPECT_EQ(sink->Invoke(DISPID_NEWWINDOW2, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+            E_INVALIDARG);
+}
+
+TEST_F(FormTest, WritingUrlNavigatesAndReadsBackOutsideEvents) {
+  Viewer().SetTextProperty(kHtmlPropUrl, "http://127.0.1.2/productv2/book/a/7");
+  EXPECT_EQ(Viewer().TextProperty(kHtmlPropUrl), "http://127.0.1.2/productv2/book/a/7");
+  // StatusText is read-only.
+  Viewer().SetTextProperty(kHtmlPropStatusText, "written");
+  EXPECT_NE(Viewer().TextProperty(kHtmlPropStatusText), "written");
+}
+
+TEST_F(FormTest, ClosingRaisesWillBeDestroyedWithChildrenAliveAndQuitsAfterwards) {
+  g_quitQueuedWhileClosing = true;
+  g_childrenAliveWhileClosing = false;
+  ::PostMessageA(form_->Window(), WM_CLOSE, 0, 0);
+  RunMessageLoop();  // ends on the quit message posted after the last window
+  EXPECT_FALSE(g_quitQueuedWhileClosing);
+  EXPECT_TRUE(g_childrenAliveWhileClosing);
+  EXPECT_EQ(FindLoadedWindow(description_), nullptr);
+  EXPECT_FALSE(AnyWindowExists());
+}
+
+TEST_F(FormTest, EscWithoutModifierClosesTheWindow) {
+  ::PostMessageA(form_->Window(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  tavrel::ProcessPendingMessages();
+  EXPECT_NE(FindLoadedWindow(description_), nullptr) << "only Esc closes";
+  ::PostMessageA(form_->Window(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+  tavrel::ProcessPendingMessages();
+  EXPECT_EQ(FindLoadedWindow(description_), nullptr);
+}
+
+class FormWithoutEscTest : public FormTest {
+ protected:
+  FormWithoutEscTest() { description_ = MakeDescription(false); }
+};
+
+TEST_F(FormWithoutEscTest, EscLeavesTheWindowOpen) {
+  ::PostMessageA(form_->Window(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+  tavrel::ProcessPendingMessages();
+  EXPECT_NE(FindLoadedWindow(description_), nullptr);
+}
+
+}  // namespace

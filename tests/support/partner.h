@@ -1,0 +1,80 @@
+// The partner program's side of the protocol, played inside a test process:
+// a window that records every 0x8075 it receives, and a run of the program
+// (tavrel.exe or its probe build) in a directory of its own with a config.ini
+// that names that window.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrel::test_support {
+
+inline constexpr UINT kPartnerMessage = 0x8075;
+
+struct PartnerRecord {
+  std::uint32_t wParam;
+  std::int32_t lParam;
+  std::chrono::steady_clock::time_point when;
+};
+
+class PartnerWindow {
+ public:
+  PartnerWindow();
+  ~PartnerWindow();
+  PartnerWindow(const PartnerWindow&) = delete;
+  PartnerWindow& operator=(const PartnerWindow&) = delete;
+
+  HWND Window() const { return window_; }
+  const std::vector<PartnerRecord>& Received() const { return received_; }
+  std::vector<PartnerRecord> OfKind(std::int32_t kind) const;
+  void Clear() { received_.clear(); }
+
+  // Replies that a program sends back by WM_COPYDATA (see the probe build).
+  const std::vector<std::pair<ULONG_PTR, std::string>>& Replies() const { return replies_; }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND, UINT, WPARAM, LPARAM);
+  HWND window_ = nullptr;
+  std::vector<PartnerRecord> received_;
+  std::vector<std::pair<ULONG_PTR, std::string>> replies_;
+};
+
+// Lets this thread's messages run until `done` holds or `timeoutMs` passes;
+// returns the last value of `done`.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+// Lets this thread's messages run for `ms` milliseconds.
+void PumpFor(DWORD ms);
+
+// A Windows path for a file of the build tree (the tests get host paths).
+std::string WindowsPath(const std::string& hostPath);
+
+// One run of the program, copied with its config.ini into a fresh directory.
+class ProgramRun {
+ public:
+  // `configIni`: the file's bytes, or nothing for no config.ini at all.
+  ProgramRun(const std::string& executable, const std::optional<std::string>& configIni);
+  ~ProgramRun();  // ends the program if it still runs, removes the directory
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  bool Started() const { return process_ != nullptr; }
+  const std::string& Directory() const { return directory_; }
+  // Waits (letting this thread's messages run) until the program has ended;
+  // its exit code, or nothing on time-out.
+  std::optional<DWORD> WaitForExit(DWORD timeoutMs);
+
+ private:
+  std::string directory_;
+  HANDLE process_ = nullptr;
+};
+
+// A config.ini whose [tx] dk= names the window.
+std::string ConfigNaming(HWND window);
+
+}  // namespace tavrel::test_support
