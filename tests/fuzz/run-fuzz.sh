@@ -11,6 +11,7 @@ build=${TAVREL_FUZZ_BUILD:-$root/build/fuzz}
 jobs=${TAVREL_FUZZ_JOBS:-1}
 cmake --preset fuzz -S "$root" -B "$build" >/dev/null
 cmake --build "$build" --target text_routines_fuzz -j8
+build=$(cd "$build" && pwd)
 # The corpus grows in the build tree between runs; the seeds start it off.
 corpus="$build/fuzz-corpus"
 mkdir -p "$corpus"
@@ -18,5 +19,7 @@ seeds="$root/tests/fuzz/seeds"
 args=(-max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
       -artifact_prefix="$build/fuzz-")
 if [ "$jobs" -gt 1 ]; then args+=(-jobs="$jobs" -workers="$jobs"); fi
-# A bounded run: 'timeout' backs up libFuzzer's own time limit.
+# A bounded run: 'timeout' backs up libFuzzer's own time limit. Parallel
+# jobs write their logs (fuzz-N.log) into the working directory: the build tree.
+cd "$build"
 timeout --kill-after=10 $((seconds + 60)) "$build/tests/fuzz/text_routines_fuzz" "${args[@]}" "$corpus" "$seeds"
