@@ -9,7 +9,11 @@ control routes and are never logged:
 
   GET /__test/log     the log, as records "=== <server> <length>\\r\\n"
                       followed by <length> raw request bytes and "\\r\\n"
-  GET /__test/reset   empties the log
+  GET /__test/reset   empties the log (and sets the captcha answer back to png)
+  GET /__test/captcha?mode=M   how the captcha endpoint answers from now on:
+                      png (the image), 404 (an HTML error page), hangup
+                      (closes the connection without an answer)
+  GET /__test/captcha-png?item=N   the image the endpoint serves for item N
 
 Test routes (on both hosts), configured by their query:
 
@@ -72,6 +76,8 @@ class RequestLog:
 
 
 LOG = RequestLog()
+# How the captcha endpoint answers; set through /__test/captcha.
+CAPTCHA_MODE = ["png"]
 
 
 def pattern_base():
@@ -246,7 +252,14 @@ class SiteHandler(socketserver.StreamRequestHandler):
             return self.send(req, 200, LOG.dump(), content_type="application/octet-stream")
         if path == CONTROL_PREFIX + "reset":
             LOG.reset()
+            CAPTCHA_MODE[0] = "png"
             return self.send(req, 200, b"reset", content_type="text/plain")
+        if path == CONTROL_PREFIX + "captcha":
+            CAPTCHA_MODE[0] = query.get("mode", ["png"])[0]
+            return self.send(req, 200, CAPTCHA_MODE[0].encode(), content_type="text/plain")
+        if path == CONTROL_PREFIX + "captcha-png":
+            item = int(query.get("item", ["0"])[0])
+            return self.send(req, 200, make_png(item & 0xFF), content_type="image/png")
 
         if label == "booking" and path == BOOKING_PAGE:
             expires = time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(time.time() + 365 * 86400))
@@ -264,6 +277,11 @@ class SiteHandler(socketserver.StreamRequestHandler):
             rest = path[len(CAPTCHA_PREFIX):].split("/")
             if len(rest) == 2 and rest[0].lstrip("-").isdigit():
                 item = int(rest[0])
+                if CAPTCHA_MODE[0] == "404":
+                    return self.send(req, 404, html("Not Found", "<h1>No captcha</h1><p>item %d</p>" % item))
+                if CAPTCHA_MODE[0] == "hangup":
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    return False
                 return self.send(req, 200, make_png(item & 0xFF), [
                     "Set-Cookie: captcha_item=%d; path=/" % item,
                     "Set-Cookie: captcha_stamp=%s; path=/; HttpOnly" % rest[1],

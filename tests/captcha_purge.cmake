@@ -1,0 +1,16 @@
+# The captcha worker and the purge at closing.
+
+add_library(tavrel_test_url_cache STATIC support/url_cache.cpp)
+target_include_directories(tavrel_test_url_cache PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tavrel_test_url_cache PUBLIC wininet PRIVATE tavrel_warnings)
+
+# The purge in this process, on the prefix's real URL cache.
+tavrel_add_test(cookie_purge_test SOURCES cookie_purge_test.cpp LIBS tavrel_app tavrel_test_url_cache)
+set_tests_properties(cookie_purge_test PROPERTIES RESOURCE_LOCK url_cache)
+
+# The partner's whole road with tavrel.exe and the local test site.
+tavrel_add_test(captcha_road_test SOURCES captcha_road_test.cpp
+  LIBS tavrel_test_partner tavrel_test_support tavrel_test_url_cache TIMEOUT 300 FIXTURES site)
+target_compile_definitions(captcha_road_test PRIVATE TAVREL_EXE="$<TARGET_FILE:tavrel>")
+add_dependencies(captcha_road_test tavrel)
+set_tests_properties(captcha_road_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache")
