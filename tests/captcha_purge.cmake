@@ -14,3 +14,8 @@ tavrel_add_test(captcha_road_test SOURCES captcha_road_test.cpp
 target_compile_definitions(captcha_road_test PRIVATE TAVREL_EXE="$<TARGET_FILE:tavrel>")
 add_dependencies(captcha_road_test tavrel)
 set_tests_properties(captcha_road_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache")
+
+# The sample partner of the demo (scripts/demo).
+add_executable(demo_partner partner/demo_partner.cpp)
+target_link_libraries(demo_partner PRIVATE tavrel_warnings)
+target_link_options(demo_partner PRIVATE -mconsole)
