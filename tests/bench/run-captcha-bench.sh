@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the captcha round-trip benchmark on the local site with the build that
+# this machine can execute (see scripts/common.sh). Usage: run-captcha-bench.sh [rounds]
+set -uo pipefail
+source "$(dirname "$0")/../../scripts/common.sh"
+cd "$ROOT"
+preset=$(tavrel_test_preset)
+cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target tavrel captcha_round_trip_bench >/dev/null || exit 1
+build="$ROOT/build/$preset"
+booking=$(sed -n 's/^TAVREL_BOOKING_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")
+landing=$(sed -n 's/^TAVREL_LANDING_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")
+trap 'bash tests/site/site-ctl stop "$build/bench-site" >/dev/null; WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null; tavrel_stop_xvfb' EXIT
+bash tests/site/site-ctl start "$booking" "$landing" "$build/bench-site" || exit 1
+tavrel_start_xvfb
+TAVREL_WINE_TIMEOUT=600 "$ROOT/cmake/wine-run" "$build/tests/captcha_round_trip_bench.exe" \
+  "Z:$(echo "$build/app/tavrel.exe" | tr / '\\')" "$booking" "${1:-15}"
