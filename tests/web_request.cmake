@@ -21,8 +21,11 @@ set_tests_properties(site_start PROPERTIES FIXTURES_SETUP site TIMEOUT 30)
 add_test(NAME site_stop COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/site/site-ctl stop ${TAVREL_SITE_STATE})
 set_tests_properties(site_stop PROPERTIES FIXTURES_CLEANUP site TIMEOUT 30)
 
+# The site keeps one request log: tests that reset it and read it back take
+# the lock tavrel_site_log, so that a parallel run cannot mix their logs.
 tavrel_add_test(web_request_test SOURCES web_request_test.cpp LIBS tavrel_web tavrel_test_support
   TIMEOUT 180 FIXTURES site)
+set_tests_properties(web_request_test PROPERTIES RESOURCE_LOCK tavrel_site_log)
 
 # Reading a large body through the request against a bare read loop: run by
 # hand (tests/bench), not a test.
