@@ -13,7 +13,7 @@ tavrel_add_test(captcha_road_test SOURCES captcha_road_test.cpp
   LIBS tavrel_test_partner tavrel_test_support tavrel_test_url_cache TIMEOUT 300 FIXTURES site)
 target_compile_definitions(captcha_road_test PRIVATE TAVREL_EXE="$<TARGET_FILE:tavrel>")
 add_dependencies(captcha_road_test tavrel)
-set_tests_properties(captcha_road_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache")
+set_tests_properties(captcha_road_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache;tavrel_site_log")
 
 # The sample partner of the demo (scripts/demo).
 add_executable(demo_partner partner/demo_partner.cpp)
