@@ -26,3 +26,11 @@ set_tests_properties(window_test PROPERTIES RESOURCE_LOCK tavrel_main_window)
 
 # The window layer in process.
 tavrel_add_test(form_test SOURCES form_test.cpp LIBS tavrel_runtime)
+
+# The browser's event handlers in the running program, driven through the
+# probe build.
+tavrel_add_test(browser_events_test SOURCES browser_events_test.cpp LIBS tavrel_test_partner tavrel_test_support
+  TIMEOUT 300 FIXTURES site)
+target_compile_definitions(browser_events_test PRIVATE TAVREL_PROBE_EXE="$<TARGET_FILE:tavrel_probe>")
+add_dependencies(browser_events_test tavrel_probe)
+set_tests_properties(browser_events_test PROPERTIES RESOURCE_LOCK tavrel_main_window)

@@ -1,6 +1,7 @@
 // Linked only into tavrel_probe.exe. A call-window-procedure hook on the
-// user-interface thread (installed before the program starts) watches for the
-// test's WM_COPYDATA commands to the main window.
+// user-interface thread (installed before the program starts) finds the main
+// window and puts a procedure in front of it that takes the test's
+// WM_COPYDATA commands.
 #include <ole2.h>
 #include <exdispid.h>
 
@@ -132,14 +133,29 @@ void Run(HWND replyTo, ULONG_PTR command, const std::string& payload) {
   }
 }
 
+WNDPROC g_formProcedure = nullptr;
+
+// Takes the test's commands; everything else goes on to the form as usual.
+LRESULT CALLBACK ProbeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    std::string payload;
+    if (data->lpData != nullptr) payload.assign(static_cast<const char*>(data->lpData), data->cbData);
+    Run(reinterpret_cast<HWND>(wParam), data->dwData, payload);
+    return TRUE;
+  }
+  return ::CallWindowProcA(g_formProcedure, window, message, wParam, lParam);
+}
+
+// The hook sees the main window's first messages and puts the probe's
+// procedure in front of the form's (a hook itself would see a message from
+// another process before its data has been brought into this one).
 LRESULT CALLBACK WatchMessages(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HC_ACTION) {
-    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && g_formProcedure == nullptr) {
     tavrel::form::Form* main = FindLoadedWindow(MainWindowDescription());
-    if (call->message == WM_COPYDATA && main != nullptr && call->hwnd == main->Window()) {
-      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(call->lParam);
-      std::string payload(static_cast<const char*>(data->lpData), data->cbData);
-      Run(reinterpret_cast<HWND>(call->wParam), data->dwData, payload);
+    if (main != nullptr && main->Window() != nullptr) {
+      g_formProcedure = reinterpret_cast<WNDPROC>(
+          ::SetWindowLongPtrA(main->Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProbeProcedure)));
     }
   }
   return ::CallNextHookEx(nullptr, code, wParam, lParam);
