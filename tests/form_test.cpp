@@ -327,3 +327,31 @@ TEST_F(FormWithoutEscTest, EscLeavesTheWindowOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormLoadFailure, EndsTheProcessWithMinusOneAndNoExitRoutine) {
+  std::string exe = TAVREL_LOAD_FAILURE_EXE;
+  std::string windowsExe = "Z:" + exe;
+  for (char& c : windowsExe) {
+    if (c == '/') c = '\\';
+  }
+  std::string directory = windowsExe.substr(0, windowsExe.find_last_of('\\'));
+  std::string marker = directory + "\\exit-routine-ran";
+  ::DeleteFileA(marker.c_str());
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::string command = "\"" + windowsExe + "\"";
+  ASSERT_TRUE(::CreateProcessA(windowsExe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &info));
+  ::CloseHandle(info.hThread);
+  ASSERT_EQ(::WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ::GetExitCodeProcess(info.hProcess, &code);
+  ::CloseHandle(info.hProcess);
+  EXPECT_EQ(code, 0xFFFFFFFFu);
+  EXPECT_EQ(::GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "the exit routine ran";
+}
+
+}  // namespace

@@ -34,3 +34,15 @@ tavrel_add_test(browser_events_test SOURCES browser_events_test.cpp LIBS tavrel_
 target_compile_definitions(browser_events_test PRIVATE TAVREL_PROBE_EXE="$<TARGET_FILE:tavrel_probe>")
 add_dependencies(browser_events_test tavrel_probe)
 set_tests_properties(browser_events_test PROPERTIES RESOURCE_LOCK tavrel_main_window)
+
+# The main window in process, where the test can drive client areas smaller
+# than the platform's smallest window; config.ini would be read beside the
+# executable, so it gets a directory of its own (with no config.ini).
+tavrel_add_test(main_window_test SOURCES main_window_test.cpp LIBS tavrel_app)
+set_target_properties(main_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/main_window)
+set_tests_properties(main_window_test PROPERTIES RESOURCE_LOCK tavrel_main_window)
+add_executable(form_load_failure form_load_failure_main.cpp)
+target_link_libraries(form_load_failure PRIVATE tavrel_runtime tavrel_warnings)
+target_include_directories(form_load_failure PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(form_test PRIVATE TAVREL_LOAD_FAILURE_EXE="$<TARGET_FILE:form_load_failure>")
+add_dependencies(form_test form_load_failure)
