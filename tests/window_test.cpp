@@ -210,6 +210,34 @@ TEST_F(RunningProgram, EscClosesTheWindowAndTheProgramEndsWithZero) {
   EXPECT_FALSE(::IsWindow(main_));
 }
 
+// The skin's drawn buttons in the band above the browser: maximise/restore
+// right of centre, close at the right end.
+void ClickClient(HWND window, int x, int y) {
+  LPARAM at = MAKELPARAM(x, y);
+  ::PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::PostMessageA(window, WM_LBUTTONUP, 0, at);
+}
+
+TEST_F(RunningProgram, SkinButtonsMaximiseRestoreAndClose) {
+  StartWith(ConfigNaming(partner_.Window()));
+  WaitForAnnouncement();
+  RECT client = ClientRectOf(main_);
+  ClickClient(main_, client.right - 39, 13);
+  EXPECT_TRUE(PumpUntil([&] { return ::IsZoomed(main_) != FALSE; }, 3000)) << "maximise did nothing";
+  client = ClientRectOf(main_);
+  ClickClient(main_, client.right - 39, 13);
+  EXPECT_TRUE(PumpUntil([&] { return ::IsZoomed(main_) == FALSE; }, 3000)) << "restore did nothing";
+  // A press that ends outside the button does nothing.
+  client = ClientRectOf(main_);
+  ::PostMessageA(main_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 14, 13));
+  ::PostMessageA(main_, WM_LBUTTONUP, 0, MAKELPARAM(client.right / 2, 200));
+  EXPECT_FALSE(run_->WaitForExit(500).has_value());
+  ClickClient(main_, client.right - 14, 13);
+  auto code = run_->WaitForExit(10000);
+  ASSERT_TRUE(code.has_value()) << "close did nothing";
+  EXPECT_EQ(*code, 0u);
+}
+
 TEST_F(RunningProgram, OtherKeysLeaveTheWindowOpen) {
   StartWith(ConfigNaming(partner_.Window()));
   WaitForAnnouncement();
