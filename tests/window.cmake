@@ -46,3 +46,7 @@ target_link_libraries(form_load_failure PRIVATE tavrel_runtime tavrel_warnings)
 target_include_directories(form_load_failure PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(form_test PRIVATE TAVREL_LOAD_FAILURE_EXE="$<TARGET_FILE:form_load_failure>")
 add_dependencies(form_test form_load_failure)
+
+# The run time's program directory, INI read, thread start and file write.
+tavrel_add_test(program_env_test SOURCES program_env_test.cpp LIBS tavrel_runtime)
+set_target_properties(program_env_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/program_env)
