@@ -22,7 +22,7 @@ tavrel_add_test(window_test SOURCES window_test.cpp LIBS tavrel_test_partner tav
   TIMEOUT 300 FIXTURES site)
 target_compile_definitions(window_test PRIVATE TAVREL_EXE="$<TARGET_FILE:tavrel>")
 add_dependencies(window_test tavrel)
-set_tests_properties(window_test PROPERTIES RESOURCE_LOCK tavrel_main_window)
+set_tests_properties(window_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache;tavrel_site_log")
 
 # The window layer in process.
 tavrel_add_test(form_test SOURCES form_test.cpp LIBS tavrel_runtime)
@@ -33,7 +33,7 @@ tavrel_add_test(browser_events_test SOURCES browser_events_test.cpp LIBS tavrel_
   TIMEOUT 300 FIXTURES site)
 target_compile_definitions(browser_events_test PRIVATE TAVREL_PROBE_EXE="$<TARGET_FILE:tavrel_probe>")
 add_dependencies(browser_events_test tavrel_probe)
-set_tests_properties(browser_events_test PROPERTIES RESOURCE_LOCK tavrel_main_window)
+set_tests_properties(browser_events_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache;tavrel_site_log")
 
 # The main window in process, where the test can drive client areas smaller
 # than the platform's smallest window; config.ini would be read beside the
