@@ -60,6 +60,7 @@ LRESULT CALLBACK PartnerWindow::Procedure(HWND window, UINT message, WPARAM wPar
   if (self != nullptr && message == kPartnerMessage) {
     self->received_.push_back({static_cast<std::uint32_t>(wParam), static_cast<std::int32_t>(lParam),
                                std::chrono::steady_clock::now()});
+    if (self->onReceive_) self->onReceive_(self->received_.back());
     return 0;
   }
   if (self != nullptr && message == WM_COPYDATA) {

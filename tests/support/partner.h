@@ -34,6 +34,9 @@ class PartnerWindow {
   const std::vector<PartnerRecord>& Received() const { return received_; }
   std::vector<PartnerRecord> OfKind(std::int32_t kind) const;
   void Clear() { received_.clear(); }
+  // Runs inside the window procedure for each 0x8075, after it is recorded:
+  // what a partner does while the program's send waits for it.
+  void OnReceive(std::function<void(const PartnerRecord&)> reaction) { onReceive_ = std::move(reaction); }
 
   // Replies that a program sends back by WM_COPYDATA (see the probe build).
   const std::vector<std::pair<ULONG_PTR, std::string>>& Replies() const { return replies_; }
@@ -43,6 +46,7 @@ class PartnerWindow {
   HWND window_ = nullptr;
   std::vector<PartnerRecord> received_;
   std::vector<std::pair<ULONG_PTR, std::string>> replies_;
+  std::function<void(const PartnerRecord&)> onReceive_;
 };
 
 // Lets this thread's messages run until `done` holds or `timeoutMs` passes;
