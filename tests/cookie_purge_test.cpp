@@ -26,7 +26,9 @@ class CookiePurge : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearCache();
-    ASSERT_TRUE(CacheUrls().empty()) << "the cache could not be emptied";
+    const auto left = CacheUrls();
+    ASSERT_TRUE(left.empty()) << "the cache could not be emptied: " << left.front() << " and "
+                              << left.size() - 1 << " more";
     probesSeen = 0;
     tavrel::SetPreTranslateHook(&CountProbes);
   }

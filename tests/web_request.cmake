@@ -25,7 +25,7 @@ set_tests_properties(site_stop PROPERTIES FIXTURES_CLEANUP site TIMEOUT 30)
 # the lock tavrel_site_log, so that a parallel run cannot mix their logs.
 tavrel_add_test(web_request_test SOURCES web_request_test.cpp LIBS tavrel_web tavrel_test_support
   TIMEOUT 180 FIXTURES site)
-set_tests_properties(web_request_test PROPERTIES RESOURCE_LOCK tavrel_site_log)
+set_tests_properties(web_request_test PROPERTIES RESOURCE_LOCK "tavrel_site_log;url_cache")
 
 # Reading a large body through the request against a bare read loop: run by
 # hand (tests/bench), not a test.

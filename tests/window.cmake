@@ -15,7 +15,7 @@ target_link_libraries(tavrel_probe PRIVATE tavrel_app tavrel_warnings)
 tavrel_add_test(partner_protocol_test SOURCES partner_protocol_test.cpp LIBS tavrel_app tavrel_test_partner)
 set_target_properties(partner_protocol_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/partner_protocol)
 # Tests that look up the main window by class and caption run one at a time.
-set_tests_properties(partner_protocol_test PROPERTIES RESOURCE_LOCK tavrel_main_window)
+set_tests_properties(partner_protocol_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache")
 
 # The program end to end.
 tavrel_add_test(window_test SOURCES window_test.cpp LIBS tavrel_test_partner tavrel_test_support
@@ -40,7 +40,7 @@ set_tests_properties(browser_events_test PROPERTIES RESOURCE_LOCK "tavrel_main_w
 # executable, so it gets a directory of its own (with no config.ini).
 tavrel_add_test(main_window_test SOURCES main_window_test.cpp LIBS tavrel_app)
 set_target_properties(main_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/main_window)
-set_tests_properties(main_window_test PROPERTIES RESOURCE_LOCK tavrel_main_window)
+set_tests_properties(main_window_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache")
 add_executable(form_load_failure form_load_failure_main.cpp)
 target_link_libraries(form_load_failure PRIVATE tavrel_runtime tavrel_warnings)
 target_include_directories(form_load_failure PRIVATE ${PROJECT_SOURCE_DIR})

@@ -15,6 +15,7 @@ using tavrel::test_support::ConfigNaming;
 using tavrel::test_support::PartnerWindow;
 using tavrel::test_support::ProgramRun;
 using tavrel::test_support::PumpFor;
+using tavrel::test_support::PollUntil;
 using tavrel::test_support::PumpUntil;
 
 constexpr DWORD kStartTimeoutMs = 20000;
@@ -53,20 +54,7 @@ bool BookingPageRequested() {
 }
 
 // Polls the site's log now and then while messages keep running.
-bool WaitForBookingPageRequest(DWORD timeoutMs) {
-  ULONGLONG nextPoll = 0;
-  bool seen = false;
-  PumpUntil(
-      [&] {
-        if (::GetTickCount64() >= nextPoll) {
-          nextPoll = ::GetTickCount64() + 250;
-          seen = BookingPageRequested();
-        }
-        return seen;
-      },
-      timeoutMs);
-  return seen;
-}
+bool WaitForBookingPageRequest(DWORD timeoutMs) { return PollUntil(BookingPageRequested, 250, timeoutMs); }
 
 class RunningProgram : public ::testing::Test {
  protected:
@@ -222,11 +210,16 @@ TEST_F(RunningProgram, SkinButtonsMaximiseRestoreAndClose) {
   StartWith(ConfigNaming(partner_.Window()));
   WaitForAnnouncement();
   RECT client = ClientRectOf(main_);
+  const LONG normalWidth = client.right;
   ClickClient(main_, client.right - 39, 13);
-  EXPECT_TRUE(PumpUntil([&] { return ::IsZoomed(main_) != FALSE; }, 3000)) << "maximise did nothing";
+  // The button moves with the client area's right edge: wait for the new size
+  // before pressing it again.
+  EXPECT_TRUE(PumpUntil([&] { return ::IsZoomed(main_) != FALSE && ClientRectOf(main_).right != normalWidth; }, 3000))
+      << "maximise did nothing";
   client = ClientRectOf(main_);
   ClickClient(main_, client.right - 39, 13);
-  EXPECT_TRUE(PumpUntil([&] { return ::IsZoomed(main_) == FALSE; }, 3000)) << "restore did nothing";
+  EXPECT_TRUE(PumpUntil([&] { return ::IsZoomed(main_) == FALSE && ClientRectOf(main_).right == normalWidth; }, 3000))
+      << "restore did nothing";
   // A press that ends outside the button does nothing.
   client = ClientRectOf(main_);
   ::PostMessageA(main_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 14, 13));

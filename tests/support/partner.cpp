@@ -90,6 +90,21 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 
 void PumpFor(DWORD ms) { PumpUntil([] { return false; }, ms); }
 
+bool PollUntil(const std::function<bool()>& check, DWORD intervalMs, DWORD timeoutMs) {
+  ULONGLONG nextPoll = 0;
+  bool seen = false;
+  PumpUntil(
+      [&] {
+        if (::GetTickCount64() >= nextPoll) {
+          nextPoll = ::GetTickCount64() + intervalMs;
+          seen = check();
+        }
+        return seen;
+      },
+      timeoutMs);
+  return seen;
+}
+
 std::string WindowsPath(const std::string& hostPath) {
   if (hostPath.empty() || hostPath[0] != '/') return hostPath;
   std::string path = "Z:" + hostPath;

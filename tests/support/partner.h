@@ -54,6 +54,9 @@ class PartnerWindow {
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Lets this thread's messages run for `ms` milliseconds.
 void PumpFor(DWORD ms);
+// Like PumpUntil, but asks `check` only every `intervalMs` (for checks that
+// cost a round trip, such as reading the site's log).
+bool PollUntil(const std::function<bool()>& check, DWORD intervalMs, DWORD timeoutMs);
 
 // A Windows path for a file of the build tree (the tests get host paths).
 std::string WindowsPath(const std::string& hostPath);

@@ -52,7 +52,14 @@ bool AddPersistentCookie(const std::string& url, const std::string& nameValue) {
 }
 
 void ClearCache() {
-  for (const std::string& url : CacheUrls()) ::DeleteUrlCacheEntryA(url.c_str());
+  for (const std::string& url : CacheUrls()) {
+    if (::DeleteUrlCacheEntryA(url.c_str())) continue;
+    // An entry stays locked when a process that held it was ended from
+    // outside (a test that terminates the program); take its locks away.
+    for (int i = 0; i < 64 && ::UnlockUrlCacheEntryFileA(url.c_str(), 0); ++i) {
+    }
+    ::DeleteUrlCacheEntryA(url.c_str());
+  }
 }
 
 }  // namespace tavrel::testing

@@ -20,7 +20,8 @@ bool AddCacheEntry(const std::string& url);
 // A persistent cookie of the site `url` (it lists as a "Cookie:" entry).
 bool AddPersistentCookie(const std::string& url, const std::string& nameValue);
 
-// Deletes every entry the cache lists.
+// Deletes every entry the cache lists, also those left locked by a process
+// that was terminated.
 void ClearCache();
 
 }  // namespace tavrel::testing
