@@ -19,9 +19,11 @@ set_tests_properties(captcha_road_test PROPERTIES RESOURCE_LOCK "tavrel_main_win
 add_executable(demo_partner partner/demo_partner.cpp)
 target_link_libraries(demo_partner PRIVATE tavrel_warnings)
 target_link_options(demo_partner PRIVATE -mconsole)
+target_include_directories(demo_partner PRIVATE ${PROJECT_SOURCE_DIR})
 
 # The captcha round trip against a minimal program doing the same work: run by
 # hand, not a test (tests/bench/run-captcha-bench.sh).
 add_executable(captcha_round_trip_bench bench/captcha_round_trip_bench.cpp)
 target_link_libraries(captcha_round_trip_bench PRIVATE wininet tavrel_warnings)
 target_link_options(captcha_round_trip_bench PRIVATE -mconsole)
+target_include_directories(captcha_round_trip_bench PRIVATE ${PROJECT_SOURCE_DIR})

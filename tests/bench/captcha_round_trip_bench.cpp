@@ -16,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/partner/message_window.h"
+
 namespace {
+
+using tavrel::partner::MakeMessageWindow;
+using tavrel::partner::PumpUntil;
 
 constexpr UINT kPartnerMessage = 0x8075;
 
@@ -73,13 +78,7 @@ int RunBaseline(HWND partner, const std::string& host, const std::string& direct
   baselinePartner = partner;
   baselineHost = host;
   baselineDirectory = directory;
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = &BaselineProcedure;
-  windowClass.hInstance = ::GetModuleHandleA(nullptr);
-  windowClass.lpszClassName = "CaptchaBaseline";
-  ::RegisterClassA(&windowClass);
-  HWND window = ::CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
+  HWND window = MakeMessageWindow("CaptchaBaseline", &BaselineProcedure);
   ::SendMessageA(partner, kPartnerMessage, reinterpret_cast<WPARAM>(window), 88);
   MSG message;
   while (::GetMessageA(&message, nullptr, 0, 0) > 0) ::DispatchMessageA(&message);
@@ -98,19 +97,6 @@ LRESULT CALLBACK PartnerProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     return 0;
   }
   return ::DefWindowProcA(window, message, wParam, lParam);
-}
-
-template <class Done>
-bool PumpUntil(Done done, ULONGLONG ms) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
-  for (;;) {
-    MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
-    if (done()) return true;
-    const ULONGLONG now = ::GetTickCount64();
-    if (now >= end) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-  }
 }
 
 double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
@@ -180,13 +166,7 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 15;
 
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = &PartnerProcedure;
-  windowClass.hInstance = ::GetModuleHandleA(nullptr);
-  windowClass.lpszClassName = "CaptchaBenchPartner";
-  ::RegisterClassA(&windowClass);
-  HWND partner = ::CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   windowClass.hInstance, nullptr);
+  HWND partner = MakeMessageWindow("CaptchaBenchPartner", &PartnerProcedure);
   const std::string handle = std::to_string(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(partner)));
 
   const std::string tavrelDirectory = NewDirectory("tavrel-bench-");

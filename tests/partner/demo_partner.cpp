@@ -11,7 +11,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/partner/message_window.h"
+
 namespace {
+
+using tavrel::partner::MakeMessageWindow;
+using tavrel::partner::PumpUntil;
 
 constexpr UINT kPartnerMessage = 0x8075;
 constexpr ULONGLONG kOverallLimitMs = 90000;
@@ -38,20 +43,6 @@ LRESULT CALLBACK PartnerProcedure(HWND window, UINT message, WPARAM wParam, LPAR
   return 0;
 }
 
-// Lets messages run until `done` or the time is up.
-template <class Done>
-bool PumpUntil(Done done, ULONGLONG ms) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
-  for (;;) {
-    MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
-    if (done()) return true;
-    const ULONGLONG now = ::GetTickCount64();
-    if (now >= end) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now < 50 ? end - now : 50), QS_ALLINPUT);
-  }
-}
-
 bool WriteConfig(const std::string& path, HWND window) {
   const std::string text = "[tx]\r\ndk=" +
                            std::to_string(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(window))) + "\r\n";
@@ -74,13 +65,7 @@ int main(int argc, char** argv) {
   const unsigned long item = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 7;
   const unsigned long holdSeconds = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 5;
 
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = &PartnerProcedure;
-  windowClass.hInstance = ::GetModuleHandleA(nullptr);
-  windowClass.lpszClassName = "TavrelDemoPartner";
-  ::RegisterClassA(&windowClass);
-  HWND window = ::CreateWindowExA(0, windowClass.lpszClassName, "partner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
+  HWND window = MakeMessageWindow("TavrelDemoPartner", &PartnerProcedure);
   if (window == nullptr || !WriteConfig(directory + "\\config.ini", window)) {
     std::fprintf(stderr, "partner: cannot make the window or config.ini\n");
     return 1;
