@@ -2,8 +2,9 @@
 // bytes of code page 936; positions are 1-based and count bytes; a search that
 // finds nothing gives -1. Searches scan by character: a byte of 0x80 or above
 // and the byte after it form one character, so a match never begins on the
-// second byte of a double-byte character. Every operation is linear in the
-// length of its input.
+// second byte of a double-byte character. Every operation makes one pass over
+// its text; searches use the library's substring search, which is linear for
+// the short markers the program looks for.
 #pragma once
 
 #include <cstdint>
