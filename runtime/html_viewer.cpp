@@ -259,9 +259,9 @@ bool HtmlViewerUnit::Create() {
 }
 
 bool HtmlViewerUnit::CreateControl() {
-  IOleObject* control = nullptr;
+  ComRef<IOleObject> control;
   if (FAILED(::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                                reinterpret_cast<void**>(&control)))) {
+                                control.ReceiveVoid()))) {
     return false;
   }
   site_ = new BrowserSite(this);
@@ -270,21 +270,15 @@ bool HtmlViewerUnit::CreateControl() {
   ::GetClientRect(Window(), &client);
   HRESULT activated = control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0,
                                       Window(), &client);
-  HRESULT queried = control->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser_));
-  control->Release();
-  if (FAILED(activated) || FAILED(queried)) {
+  browser_ = QueryAs<IWebBrowser2>(control.Get(), IID_IWebBrowser2);
+  control.Reset();
+  if (FAILED(activated) || !browser_) {
     CloseControl();
     return false;
   }
-  IConnectionPointContainer* container = nullptr;
-  if (SUCCEEDED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
-    IConnectionPoint* point = nullptr;
-    if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) {
-      point->Advise(static_cast<IDispatch*>(site_), &adviseCookie_);
-      point->Release();
-    }
-    container->Release();
-  }
+  ComRef<IConnectionPoint> point = EventConnectionPoint();
+  if (point) point->Advise(static_cast<IDispatch*>(site_), &adviseCookie_);
+
   const HtmlViewerSettings& settings = Description().html;
   browser_->put_Silent(settings.silent ? VARIANT_TRUE : VARIANT_FALSE);
   browser_->put_Offline(settings.offline ? VARIANT_TRUE : VARIANT_FALSE);
@@ -300,33 +294,28 @@ bool HtmlViewerUnit::CreateControl() {
   return true;
 }
 
+ComRef<IConnectionPoint> HtmlViewerUnit::EventConnectionPoint() const {
+  ComRef<IConnectionPoint> point;
+  auto container = QueryAs<IConnectionPointContainer>(browser_.Get(), IID_IConnectionPointContainer);
+  if (container) container->FindConnectionPoint(DIID_DWebBrowserEvents2, point.Receive());
+  return point;
+}
+
 void HtmlViewerUnit::CloseControl() {
-  if (browser_ != nullptr) {
+  if (browser_) {
     if (adviseCookie_ != 0) {
-      IConnectionPointContainer* container = nullptr;
-      if (SUCCEEDED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
-        IConnectionPoint* point = nullptr;
-        if (SUCCEEDED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) {
-          point->Unadvise(adviseCookie_);
-          point->Release();
-        }
-        container->Release();
-      }
+      ComRef<IConnectionPoint> point = EventConnectionPoint();
+      if (point) point->Unadvise(adviseCookie_);
       adviseCookie_ = 0;
     }
-    IOleInPlaceObject* inPlace = nullptr;
-    if (SUCCEEDED(browser_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+    if (auto inPlace = QueryAs<IOleInPlaceObject>(browser_.Get(), IID_IOleInPlaceObject)) {
       inPlace->InPlaceDeactivate();
-      inPlace->Release();
     }
-    IOleObject* control = nullptr;
-    if (SUCCEEDED(browser_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&control)))) {
+    if (auto control = QueryAs<IOleObject>(browser_.Get(), IID_IOleObject)) {
       control->Close(OLECLOSE_NOSAVE);
       control->SetClientSite(nullptr);
-      control->Release();
     }
-    browser_->Release();
-    browser_ = nullptr;
+    browser_.Reset();
   }
   if (site_ != nullptr) {
     site_->Detach();
@@ -336,13 +325,10 @@ void HtmlViewerUnit::CloseControl() {
 }
 
 void HtmlViewerUnit::FitControl() {
-  if (browser_ == nullptr) return;
-  IOleInPlaceObject* inPlace = nullptr;
-  if (SUCCEEDED(browser_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+  if (auto inPlace = QueryAs<IOleInPlaceObject>(browser_.Get(), IID_IOleInPlaceObject)) {
     RECT client{};
     ::GetClientRect(Window(), &client);
     inPlace->SetObjectRects(&client, &client);
-    inPlace->Release();
   }
 }
 
@@ -350,7 +336,7 @@ IDispatch* HtmlViewerUnit::EventSink() const { return site_ != nullptr ? static_
 
 void HtmlViewerUnit::Navigate(const Text& address) {
   lastAddress_ = address;
-  if (browser_ == nullptr) return;
+  if (!browser_) return;
   std::wstring wide = ToWide(address);
   BSTR url = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   VARIANT flags;
@@ -369,7 +355,7 @@ Text HtmlViewerUnit::TextProperty(int number) const {
       if (completedAddress_) return *completedAddress_;
       Text location;
       BSTR url = nullptr;
-      if (browser_ != nullptr && SUCCEEDED(browser_->get_LocationURL(&url))) {
+      if (browser_ && SUCCEEDED(browser_->get_LocationURL(&url))) {
         location = BstrToAnsi(url);
         ::SysFreeString(url);
       }
@@ -387,12 +373,9 @@ void HtmlViewerUnit::SetTextProperty(int number, const Text& value) {
 }
 
 bool HtmlViewerUnit::PreTranslate(MSG* message) {
-  if (browser_ == nullptr || (message->hwnd != Window() && !::IsChild(Window(), message->hwnd))) return false;
-  IOleInPlaceActiveObject* active = nullptr;
-  if (FAILED(browser_->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active)))) return false;
-  bool taken = active->TranslateAccelerator(message) == S_OK;
-  active->Release();
-  return taken;
+  if (!browser_ || (message->hwnd != Window() && !::IsChild(Window(), message->hwnd))) return false;
+  auto active = QueryAs<IOleInPlaceActiveObject>(browser_.Get(), IID_IOleInPlaceActiveObject);
+  return active && active->TranslateAccelerator(message) == S_OK;
 }
 
 void HtmlViewerUnit::OnNavigateComplete(const Text& address) {

@@ -9,9 +9,11 @@
 
 #include <optional>
 
+#include "runtime/com_ref.h"
 #include "runtime/form.h"
 
 struct IWebBrowser2;
+struct IConnectionPoint;
 
 namespace tavrel::form {
 
@@ -41,12 +43,13 @@ class HtmlViewerUnit : public Unit {
   bool CreateControl();
   void CloseControl();
   void FitControl();
+  ComRef<IConnectionPoint> EventConnectionPoint() const;
   void OnStatusText(const Text& text) { statusText_ = text; }
   void OnNavigateComplete(const Text& address);
   bool OnNewWindow();  // true: refuse it
 
   BrowserSite* site_ = nullptr;
-  IWebBrowser2* browser_ = nullptr;
+  ComRef<IWebBrowser2> browser_;
   unsigned long adviseCookie_ = 0;
   Text statusText_;
   Text lastAddress_;
