@@ -3,10 +3,33 @@
 // background, a caption band above the units with the form's caption, and a
 // maximise/restore and a close button that work. The standard frame, caption
 // and system menu stay, so the form keeps its title, maximise box and Close.
+#include "runtime/unique_handle.h"
 #include "runtime/units.h"
 
 namespace tavrel::form {
 namespace {
+
+struct GdiObjectTraits {
+  using Handle = HGDIOBJ;
+  static Handle Empty() { return nullptr; }
+  static void Close(Handle object) { ::DeleteObject(object); }
+};
+using GdiObject = UniqueHandle<GdiObjectTraits>;
+
+// BeginPaint and EndPaint around one WM_PAINT.
+class PaintScope {
+ public:
+  explicit PaintScope(HWND window) : window_(window), dc_(::BeginPaint(window, &paint_)) {}
+  ~PaintScope() { ::EndPaint(window_, &paint_); }
+  PaintScope(const PaintScope&) = delete;
+  PaintScope& operator=(const PaintScope&) = delete;
+  HDC Dc() const { return dc_; }
+
+ private:
+  HWND window_;
+  PAINTSTRUCT paint_{};
+  HDC dc_;
+};
 
 const char kWindowExClass[] = "TavrelWindowEx";
 
@@ -41,10 +64,8 @@ class WindowExUnit : public Unit {
         *result = 1;  // all drawing happens in WM_PAINT
         return true;
       case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = ::BeginPaint(form, &paint);
-        Draw(form, dc);
-        ::EndPaint(form, &paint);
+        PaintScope paint(form);
+        Draw(form, paint.Dc());
         *result = 0;
         return true;
       }
@@ -92,9 +113,8 @@ class WindowExUnit : public Unit {
   }
 
   static void Fill(HDC dc, const RECT& rect, COLORREF colour) {
-    HBRUSH brush = ::CreateSolidBrush(colour);
-    ::FillRect(dc, &rect, brush);
-    ::DeleteObject(brush);
+    GdiObject brush(::CreateSolidBrush(colour));
+    ::FillRect(dc, &rect, static_cast<HBRUSH>(brush.get()));
   }
 
   static void Line(HDC dc, int x1, int y1, int x2, int y2) {
@@ -123,8 +143,8 @@ class WindowExUnit : public Unit {
     ::DrawTextA(dc, caption, -1, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
     ::SelectObject(dc, oldFont);
 
-    HPEN pen = ::CreatePen(PS_SOLID, 2, kCaptionText);
-    HGDIOBJ oldPen = ::SelectObject(dc, pen);
+    GdiObject pen(::CreatePen(PS_SOLID, 2, kCaptionText));  // deleted after it is deselected below
+    HGDIOBJ oldPen = ::SelectObject(dc, pen.get());
     HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
     RECT maximize = ButtonRect(form, Button::kMaximize);
     Fill(dc, maximize, kButtonFace);
@@ -141,7 +161,6 @@ class WindowExUnit : public Unit {
     Line(dc, close.right - 6, close.top + 6, close.left + 6, close.bottom - 6);
     ::SelectObject(dc, oldBrush);
     ::SelectObject(dc, oldPen);
-    ::DeleteObject(pen);
   }
 
   Button pressed_ = Button::kNone;
