@@ -195,6 +195,14 @@ REASONS = {200: "OK", 302: "Found", 403: "Forbidden", 404: "Not Found", 500: "In
            502: "Bad Gateway"}
 
 
+def next_request(rfile):
+    """The next request on a connection, or None when it ends or is garbled."""
+    try:
+        return read_request(rfile)
+    except (BadRequest, ValueError, OSError):
+        return None
+
+
 def head_bytes(status, lines):
     out = b"HTTP/1.1 %d %s\r\n" % (status, REASONS.get(status, "Status").encode())
     for line in lines:
@@ -214,10 +222,7 @@ class SiteHandler(socketserver.StreamRequestHandler):
 
     def handle(self):
         while True:
-            try:
-                req = read_request(self.rfile)
-            except (BadRequest, ValueError, OSError):
-                return
+            req = next_request(self.rfile)
             if req is None:
                 return
             if not req.target.startswith(CONTROL_PREFIX):
@@ -354,10 +359,7 @@ class ProxyHandler(socketserver.StreamRequestHandler):
     timeout = 60
 
     def handle(self):
-        try:
-            req = read_request(self.rfile)
-        except (BadRequest, ValueError, OSError):
-            return
+        req = next_request(self.rfile)
         if req is None:
             return
         LOG.add("proxy", req.raw())
