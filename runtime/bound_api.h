@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
 #include <utility>
 
 // The SDK headers make RtlMoveMemory a macro for memmove; the program calls
@@ -21,6 +22,27 @@ void* Resolve(const char* dll, const char* name);
 
 }  // namespace tavrel::bound
 
+#if defined(TAVREL_PLATFORM_SEAM)
+// Test builds only: each bound function also has a replacement slot, so that
+// a test can record the calls a routine makes or make a chosen call fail
+// (tests/support/platform_seam.h). fn##Bound() stays the real function, for a
+// replacement that passes the call on. The shipped program is built without
+// TAVREL_PLATFORM_SEAM: it has no slot and nothing that switches.
+#define TAVREL_BIND_AS(dll, fn, type)                                                        \
+  inline type fn##Bound() {                                                                 \
+    static const type bound = reinterpret_cast<type>(::tavrel::bound::Resolve(dll, #fn));    \
+    return bound;                                                                           \
+  }                                                                                         \
+  inline std::atomic<type> fn##Replacement{nullptr};                                        \
+  inline type fn##Ptr() {                                                                   \
+    const type replacement = fn##Replacement.load();                                        \
+    return replacement != nullptr ? replacement : fn##Bound();                              \
+  }                                                                                         \
+  template <class... Args>                                                                  \
+  auto fn(Args&&... args) {                                                                 \
+    return fn##Ptr()(std::forward<Args>(args)...);                                          \
+  }
+#else
 #define TAVREL_BIND_AS(dll, fn, type)                                                        \
   inline type fn##Ptr() {                                                                   \
     static const type bound = reinterpret_cast<type>(::tavrel::bound::Resolve(dll, #fn));    \
@@ -30,6 +52,7 @@ void* Resolve(const char* dll, const char* name);
   auto fn(Args&&... args) {                                                                 \
     return fn##Ptr()(std::forward<Args>(args)...);                                          \
   }
+#endif
 #define TAVREL_BIND(dll, fn) TAVREL_BIND_AS(dll, fn, decltype(&::fn))
 
 namespace tavrel::bound {
@@ -52,6 +75,8 @@ TAVREL_BIND("user32.dll", FindWindowExA)
 TAVREL_BIND("user32.dll", GetWindow)
 TAVREL_BIND("user32.dll", SendMessageA)
 TAVREL_BIND("user32.dll", MsgWaitForMultipleObjects)
+// The run time's fatal error box.
+TAVREL_BIND("user32.dll", MessageBoxA)
 
 // Time, timers and memory.
 TAVREL_BIND("kernel32.dll", GetLocalTime)

@@ -1,22 +1,34 @@
 // Loads a window that cannot be created (its description names no class), as
 // a program of its own: the run time must end it with exit code -1 without
-// running the exit routine, which would leave a marker file.
+// running the exit routine, which would leave a marker file. The fatal error
+// box is replaced by one that writes its text to fatal-box.txt, so that the
+// test reads what the box would have said and nothing waits for a click.
 #include <windows.h>
+
+#include <string>
 
 #include "runtime/form.h"
 #include "runtime/program_env.h"
+#include "tests/support/platform_seam.h"
 
 namespace {
 
-void LeaveMarker() {
-  HANDLE file = ::CreateFileA((tavrel::form::ProgramDirectory() + "\\exit-routine-ran").c_str(), GENERIC_WRITE, 0,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+void WriteBesideProgram(const char* name, const std::string& bytes) {
+  tavrel::form::WriteFileBytes(tavrel::form::ProgramDirectory() + "\\" + name,
+                               tavrel::ByteBuffer(bytes.begin(), bytes.end()));
+}
+
+void LeaveMarker() { WriteBesideProgram("exit-routine-ran", ""); }
+
+int WINAPI RecordFatalBox(HWND, LPCSTR text, LPCSTR, UINT) {
+  WriteBesideProgram("fatal-box.txt", text != nullptr ? text : "");
+  return IDOK;
 }
 
 }  // namespace
 
 int main() {
+  static tavrel::test_support::Replacement box(tavrel::bound::MessageBoxAReplacement, &RecordFatalBox);
   tavrel::form::Initialise();
   tavrel::form::RegisterExitRoutine(LeaveMarker);
   static tavrel::form::WindowDescription broken;

@@ -339,6 +339,7 @@ TEST(FormLoadFailure, EndsTheProcessWithMinusOneAndNoExitRoutine) {
   std::string directory = windowsExe.substr(0, windowsExe.find_last_of('\\'));
   std::string marker = directory + "\\exit-routine-ran";
   ::DeleteFileA(marker.c_str());
+  ::DeleteFileA((directory + "\\fatal-box.txt").c_str());
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -352,6 +353,15 @@ TEST(FormLoadFailure, EndsTheProcessWithMinusOneAndNoExitRoutine) {
   ::CloseHandle(info.hProcess);
   EXPECT_EQ(code, 0xFFFFFFFFu);
   EXPECT_EQ(::GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "the exit routine ran";
+  // The box says "载入启动窗口失败" (code page 936).
+  std::string boxText;
+  HANDLE box = ::CreateFileA((directory + "\\fatal-box.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(box, INVALID_HANDLE_VALUE) << "no fatal error box was shown";
+  char bytes[256];
+  DWORD read = 0;
+  ::ReadFile(box, bytes, sizeof bytes, &read, nullptr);
+  ::CloseHandle(box);
+  EXPECT_EQ(std::string(bytes, read), "\xD4\xD8\xC8\xEB\xC6\xF4\xB6\xAF\xB4\xB0\xBF\xDA\xCA\xA7\xB0\xDC");
 }
 
 }  // namespace
