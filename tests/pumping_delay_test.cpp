@@ -1,11 +1,14 @@
 // The delay that keeps messages flowing: its length for each unit, the
 // waits that return at once, messages handled while it waits, and a quit
 // message that stays queued without making the wait spin. Each case runs
-// with the timer and with the queue-alone wait used when no timer exists.
+// with the timer and with the queue-alone wait used when no timer exists;
+// the platform failures that lead to that wait are made through the seam.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/bound_api.h"
 #include "runtime/process_events.h"
 #include "tests/message_window.h"
+#include "tests/support/platform_seam.h"
 #include "web/pumping_delay.h"
 
 namespace tavrel::web {
@@ -65,6 +70,130 @@ TEST(DelayDueTime, FollowsTheUnitTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(DelayDueTime(c.interval, c.unit), c.due);
+  }
+}
+
+// The timer's platform calls as the delay sees them: a timer that cannot be
+// created or set, and a wait on it that fails, from its first call or from a
+// later one.
+namespace timer_faults {
+
+std::atomic<int> timerWaits{0};
+std::atomic<int> queueWaits{0};
+// The first wait on the timer that fails (counted from 1); 0: none fails.
+std::atomic<int> firstFailingTimerWait{0};
+// A wait on the timer that would have lasted beyond any delay of the test.
+std::atomic<bool> timerWaitStuck{false};
+std::atomic<HANDLE> createdTimer{nullptr};
+std::atomic<int> createdTimerClosed{0};
+
+void Reset(int firstFailingWait) {
+  timerWaits = 0;
+  queueWaits = 0;
+  firstFailingTimerWait = firstFailingWait;
+  timerWaitStuck = false;
+  createdTimer = nullptr;
+  createdTimerClosed = 0;
+}
+
+HANDLE WINAPI NoTimer(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR) {
+  ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+HANDLE WINAPI RecordedTimer(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, LPCSTR name) {
+  HANDLE timer = bound::CreateWaitableTimerABound()(attributes, manualReset, name);
+  createdTimer = timer;
+  return timer;
+}
+
+BOOL WINAPI TimerNotSet(HANDLE, const LARGE_INTEGER*, LONG, PTIMERAPCROUTINE, LPVOID, BOOL) {
+  ::SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+// Waits on the timer fail from the chosen one on; a wait on the timer is cut
+// at two seconds (as if it had fired), so that a timer that was never set
+// cannot hold the test. Waits on the queue alone pass through.
+DWORD WINAPI CountedWait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
+  if (count == 0) {
+    ++queueWaits;
+    return bound::MsgWaitForMultipleObjectsBound()(count, handles, waitAll, milliseconds, wakeMask);
+  }
+  const int wait = ++timerWaits;
+  if (firstFailingTimerWait != 0 && wait >= firstFailingTimerWait) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  const DWORD bounded = std::min<DWORD>(milliseconds, 2000);
+  const DWORD result = bound::MsgWaitForMultipleObjectsBound()(count, handles, waitAll, bounded, wakeMask);
+  if (result != WAIT_TIMEOUT) return result;
+  timerWaitStuck = true;
+  return WAIT_OBJECT_0;
+}
+
+BOOL WINAPI RecordedClose(HANDLE handle) {
+  if (handle != nullptr && handle == createdTimer.load()) ++createdTimerClosed;
+  return bound::CloseHandleBound()(handle);
+}
+
+}  // namespace timer_faults
+
+// Without a working timer the delay waits on the queue alone, for the same
+// total time counted from its start, and its messages keep flowing.
+TEST(PumpingDelayWithoutATimer, WaitsTheSameTimeOnTheQueueAlone) {
+  using namespace timer_faults;
+  using CreateTimerFn = decltype(&::CreateWaitableTimerA);
+  using SetTimerFn = decltype(&::SetWaitableTimer);
+  struct Case {
+    const char* what;
+    CreateTimerFn create;
+    SetTimerFn set;
+    int firstFailingWait;
+    int timerWaits;  // the waits on the timer that the delay makes
+  } const cases[] = {
+      {"the timer cannot be created", &NoTimer, nullptr, 0, 0},
+      {"the timer cannot be set", &RecordedTimer, &TimerNotSet, 0, 0},
+      {"the wait on the timer fails at once", &RecordedTimer, nullptr, 1, 1},
+      // The first wait wakes for the message, the second fails: the rest
+      // of the time, not the whole time again.
+      {"the wait on the timer fails after a wake for a message", &RecordedTimer, nullptr, 2, 2},
+  };
+  constexpr std::int64_t kDelay = 800;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrainQueue();
+    Reset(c.firstFailingWait);
+    test_support::Replacement create(bound::CreateWaitableTimerAReplacement, c.create);
+    test_support::Replacement set(bound::SetWaitableTimerReplacement, c.set);
+    test_support::Replacement wait(bound::MsgWaitForMultipleObjectsReplacement, &CountedWait);
+    test_support::Replacement close(bound::CloseHandleReplacement, &RecordedClose);
+    MessageWindow window;
+
+    const auto start = steady_clock::now();
+    std::thread other([&] {
+      std::this_thread::sleep_for(milliseconds(kDelay * 3 / 4));
+      ::PostMessageA(window.handle(), kTestMessageFirst, 1, 0);
+    });
+    const bool result = PumpingDelay(Given(static_cast<int>(kDelay)), {});
+    const std::int64_t elapsed = MillisecondsSince(start);
+    const auto end = steady_clock::now();
+    other.join();
+
+    EXPECT_TRUE(result);
+    EXPECT_GE(elapsed, kDelay - 1);
+    EXPECT_LT(elapsed, kDelay + 250);
+    EXPECT_FALSE(timerWaitStuck) << "waited on a timer that was never set";
+    EXPECT_EQ(timerWaits, c.timerWaits);
+    EXPECT_GE(queueWaits, 1) << "the queue-alone wait was not used";
+    EXPECT_EQ(window.received().size(), 1u) << "the message posted during the delay";
+    if (!window.received().empty()) {
+      EXPECT_LT(window.received()[0].when, end);
+    }
+    if (c.create != &NoTimer) {
+      EXPECT_NE(createdTimer.load(), nullptr);
+      EXPECT_EQ(createdTimerClosed, 1) << "the timer is closed before the delay returns";
+    }
   }
 }
 
