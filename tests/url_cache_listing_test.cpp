@@ -8,12 +8,15 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/bound_api.h"
+#include "tests/support/platform_seam.h"
 #include "web/url_cache_listing.h"
 
 namespace tavrel::web {
@@ -271,6 +274,200 @@ TEST_F(UrlCacheListingTest, TheLastEntrysBlockStaysUntilTheNextAllocationRelease
   buffer.Allocate(0);
   EXPECT_EQ(buffer.Address(), 0u);
   EXPECT_EQ(QueryBlock(next).State, static_cast<DWORD>(MEM_FREE));
+}
+
+// The listing's platform calls, counted, with one allocation or one fetch
+// made to fail. Calls straight to the internet library (CacheUrls and the
+// like) do not pass through here.
+namespace listing_faults {
+
+std::atomic<int> allocations{0};
+std::atomic<int> failingAllocation{0};  // counted from 1; 0: none fails
+std::atomic<bool> allocationFailed{false};
+std::atomic<int> findCallsAfterFailedAllocation{0};
+
+std::atomic<int> firstFetches{0};
+std::atomic<bool> failFirstFetch{false};
+std::atomic<int> nextCalls{0};
+std::atomic<int> nextFetches{0};
+std::atomic<int> failingNextFetch{0};  // counted from 1; 0: none fails
+std::atomic<bool> failedFetchMovesOn{false};
+std::atomic<bool> runaway{false};
+std::atomic<int> closes{0};
+std::atomic<HANDLE> closedHandle{nullptr};
+
+void Reset() {
+  allocations = 0;
+  failingAllocation = 0;
+  allocationFailed = false;
+  findCallsAfterFailedAllocation = 0;
+  firstFetches = 0;
+  failFirstFetch = false;
+  nextCalls = 0;
+  nextFetches = 0;
+  failingNextFetch = 0;
+  failedFetchMovesOn = false;
+  runaway = false;
+  closes = 0;
+  closedHandle = nullptr;
+}
+
+LPVOID WINAPI CountedAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protection) {
+  if (++allocations == failingAllocation) {
+    allocationFailed = true;
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return bound::VirtualAllocBound()(address, size, allocationType, protection);
+}
+
+HANDLE WINAPI CountedFindFirst(LPCSTR pattern, LPINTERNET_CACHE_ENTRY_INFOA entry, LPDWORD size) {
+  if (allocationFailed) ++findCallsAfterFailedAllocation;
+  if (entry != nullptr) {
+    ++firstFetches;
+    if (failFirstFetch) {
+      ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return nullptr;
+    }
+  }
+  return bound::FindFirstUrlCacheEntryABound()(pattern, entry, size);
+}
+
+// A failed fetch leaves the caller's block as it was. It either leaves the
+// enumeration on its entry (the next size query asks for it again) or moves
+// past it, as if the entry had gone between the size query and the fetch.
+// After 200 calls the enumeration reports its end, so that a listing that
+// keeps asking cannot hold the test; a null handle is refused.
+BOOL WINAPI CountedFindNext(HANDLE enumeration, LPINTERNET_CACHE_ENTRY_INFOA entry, LPDWORD size) {
+  if (allocationFailed) ++findCallsAfterFailedAllocation;
+  if (++nextCalls > 200) {
+    runaway = true;
+    *size = 0;
+    ::SetLastError(ERROR_NO_MORE_ITEMS);
+    return FALSE;
+  }
+  if (enumeration == nullptr) {  // as Windows answers it (Wine's library would crash)
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (entry != nullptr && ++nextFetches == failingNextFetch) {
+    if (failedFetchMovesOn) {
+      std::vector<unsigned char> elsewhere(*size);
+      DWORD elsewhereSize = *size;
+      bound::FindNextUrlCacheEntryABound()(enumeration,
+                                           reinterpret_cast<LPINTERNET_CACHE_ENTRY_INFOA>(elsewhere.data()),
+                                           &elsewhereSize);
+    }
+    ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  return bound::FindNextUrlCacheEntryABound()(enumeration, entry, size);
+}
+
+BOOL WINAPI CountedClose(HANDLE enumeration) {
+  ++closes;
+  closedHandle = enumeration;
+  return bound::FindCloseUrlCacheBound()(enumeration);
+}
+
+// All four in place for a scope.
+struct Counted {
+  test_support::Replacement<decltype(&::VirtualAlloc)> alloc{bound::VirtualAllocReplacement, &CountedAlloc};
+  test_support::Replacement<decltype(&::FindFirstUrlCacheEntryA)> first{bound::FindFirstUrlCacheEntryAReplacement,
+                                                                         &CountedFindFirst};
+  test_support::Replacement<decltype(&::FindNextUrlCacheEntryA)> next{bound::FindNextUrlCacheEntryAReplacement,
+                                                                       &CountedFindNext};
+  test_support::Replacement<decltype(&::FindCloseUrlCache)> close{bound::FindCloseUrlCacheReplacement, &CountedClose};
+};
+
+}  // namespace listing_faults
+
+TEST_F(UrlCacheListingTest, ABlockThatCannotBeAllocatedEndsTheListing) {
+  using namespace listing_faults;
+  for (int i = 0; i < 5; ++i) CacheUrl("http://127.0.4.1/alloc/" + std::to_string(i));
+  const std::vector<std::string> inCache = CacheUrls();
+  ASSERT_EQ(inCache.size(), 5u);
+  struct Case {
+    const char* what;
+    int failingAllocation;
+  } const cases[] = {
+      {"the first entry's block", 1},
+      {"the third entry's block", 3},
+      {"the last entry's block", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    failingAllocation = c.failingAllocation;
+    TextArray urls = {"before"};
+    {
+      Counted counted;
+      ListUrlCacheEntries(urls);
+    }
+    // The entries before it, and nothing read through the missing block or
+    // asked for again.
+    TextArray expected = {"before"};
+    expected.insert(expected.end(), inCache.begin(), inCache.begin() + (c.failingAllocation - 1));
+    EXPECT_EQ(urls, expected);
+    EXPECT_TRUE(allocationFailed);
+    EXPECT_EQ(allocations, c.failingAllocation);
+    EXPECT_EQ(findCallsAfterFailedAllocation, 0);
+    EXPECT_FALSE(runaway);
+    EXPECT_EQ(closes, 1) << "the enumeration is closed";
+    EXPECT_EQ(closedHandle.load() == nullptr, c.failingAllocation == 1) << "only an enumeration that began has a handle";
+    EXPECT_EQ(CacheEntryBuffer().Address(), 0u) << "the failed allocation released the block before it";
+  }
+}
+
+TEST_F(UrlCacheListingTest, AFailedFetchAddsNothing) {
+  using namespace listing_faults;
+  for (int i = 0; i < 5; ++i) CacheUrl("http://127.0.4.1/fetch/" + std::to_string(i));
+  const std::vector<std::string> inCache = CacheUrls();
+  ASSERT_EQ(inCache.size(), 5u);
+  auto without = [&](std::size_t index) {
+    std::vector<std::string> rest = inCache;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(index));
+    return rest;
+  };
+  struct Case {
+    const char* what;
+    bool firstFetchFails;
+    int failingNextFetch;
+    bool movesOn;
+    std::vector<std::string> listed;
+  } const cases[] = {
+      // No enumeration handle: the listing ends there.
+      {"the first fetch fails", true, 0, false, {}},
+      // The loop goes on with the next size query.
+      {"the second entry's fetch fails, the enumeration moves past it", false, 1, true, without(1)},
+      {"the fourth entry's fetch fails, the enumeration stays on it", false, 3, false, inCache},
+      {"the last entry's fetch fails, the enumeration moves past it", false, 4, true, without(4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    failFirstFetch = c.firstFetchFails;
+    failingNextFetch = c.failingNextFetch;
+    failedFetchMovesOn = c.movesOn;
+    TextArray urls = {"before"};
+    {
+      Counted counted;
+      ListUrlCacheEntries(urls);
+    }
+    TextArray expected = {"before"};
+    expected.insert(expected.end(), c.listed.begin(), c.listed.end());
+    EXPECT_EQ(urls, expected);
+    EXPECT_EQ(firstFetches, 1);
+    if (c.firstFetchFails) {
+      EXPECT_EQ(nextCalls, 0) << "no enumeration to go on with";
+      EXPECT_EQ(closedHandle.load(), nullptr);
+    } else {
+      EXPECT_GE(nextFetches, c.failingNextFetch);
+      EXPECT_NE(closedHandle.load(), nullptr);
+    }
+    EXPECT_FALSE(runaway);
+    EXPECT_EQ(closes, 1);
+  }
 }
 
 TEST(CacheEntryBuffer, FreeAndDestroyReleaseTheBlockAndMayBeRepeated) {
