@@ -32,3 +32,7 @@ set_tests_properties(web_request_test PROPERTIES RESOURCE_LOCK "tavrel_site_log;
 add_executable(web_request_bench bench/web_request_bench.cpp)
 target_link_libraries(web_request_bench PRIVATE tavrel_web tavrel_test_support psapi tavrel_warnings)
 target_link_options(web_request_bench PRIVATE -mconsole)
+
+# The request's calls into the internet library, answered in the test itself
+# through the platform seam: no site needed.
+tavrel_add_test(web_request_calls_test SOURCES web_request_calls_test.cpp LIBS tavrel_web)

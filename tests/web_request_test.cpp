@@ -282,6 +282,16 @@ TEST_F(WebRequestTest, SetCookieLinesAreNormalisedCollectedAndMerged) {
   }
 }
 
+TEST_F(WebRequestTest, AnEmptyCookieTextThatWasSuppliedTakesTheCookiesSet) {
+  Text cookies;
+  Text received = "stale";
+  WebRequest(BookingUrl("/t/header/emptytext?h=Set-Cookie:%20a=1;%20path=/t/none"), {}, {}, GivenRef(cookies),
+             GivenRef(received));
+  EXPECT_FALSE(OnlyRequest("booking", "/t/header/emptytext").Header("Cookie").has_value());
+  EXPECT_EQ(received, "a=1");
+  EXPECT_EQ(cookies, "a=1");
+}
+
 TEST_F(WebRequestTest, NoSetCookieLineLeavesTheReceivedCookiesEmpty) {
   Text received = "stale";
   Text cookies = "a=1; b=2";
@@ -290,29 +300,48 @@ TEST_F(WebRequestTest, NoSetCookieLineLeavesTheReceivedCookiesEmpty) {
   EXPECT_EQ(cookies, "a=1; b=2");
 }
 
-TEST_F(WebRequestTest, RawHeadersLongerThanTheFirstBufferAreComplete) {
-  constexpr int kCookies = 90;
-  Text raw, received;
-  WebRequest(BookingUrl("/t/cookies?n=" + std::to_string(kCookies)), {}, {}, {}, GivenRef(received), {},
-             GivenRef(raw));
-  EXPECT_GT(raw.size(), 5000u);
-  EXPECT_EQ(raw.rfind("HTTP/1.1 200", 0), 0u) << raw.substr(0, 100);
-  EXPECT_EQ(Count(raw, "Set-Cookie: "), kCookies);
-  EXPECT_EQ(raw.find("Content-Length: 7\r\n") != std::string::npos, true) << "the lines after the cookies are there";
-  Text expected;
-  for (int i = 0; i < kCookies; ++i) {
-    char item[64];
-    std::snprintf(item, sizeof item, "c%03d=", i);
-    std::string value;
-    for (int k = 0; k < 10; ++k) {
-      char part[8];
-      std::snprintf(part, sizeof part, "v%03d", i);
-      value += part;
+TEST_F(WebRequestTest, RawHeadersThatDoNotFitTheBufferAreNotRead) {
+  // Each cookie line of the route takes some 67 bytes: 60 lines fit the
+  // 5000-byte raw-header buffer, 90 do not, and the query then fails. A cookie
+  // text is supplied, so that none of these cookies reaches the store.
+  struct Case {
+    int cookieLines;
+    bool fits;
+  };
+  for (const Case& c : {Case{60, true}, Case{90, false}}) {
+    SCOPED_TRACE(c.cookieLines);
+    Text cookies = "k=1;k=2";
+    Text raw, received = "stale";
+    const ByteBuffer body = WebRequest(BookingUrl("/t/cookies?n=" + std::to_string(c.cookieLines)), {}, {},
+                                       GivenRef(cookies), GivenRef(received), {}, GivenRef(raw));
+    EXPECT_EQ(AsString(body), "cookies");
+    if (!c.fits) {
+      EXPECT_EQ(raw, Text(5000, ' '));
+      EXPECT_EQ(received, "");
+      EXPECT_EQ(cookies, "k=1") << "merged with nothing";
+      continue;
     }
-    if (i > 0) expected += "; ";
-    expected += item + value;
+    EXPECT_EQ(raw.rfind("HTTP/1.1 200", 0), 0u) << raw.substr(0, 100);
+    EXPECT_LT(raw.size(), 5000u);
+    EXPECT_EQ(Count(raw, "Set-Cookie: "), c.cookieLines);
+    // After the merge the received items are joined by ";" alone; the merged
+    // text has them first, then the caller's first k.
+    Text joined, merged;
+    for (int i = 0; i < c.cookieLines; ++i) {
+      char item[64];
+      std::snprintf(item, sizeof item, "c%03d=", i);
+      std::string value;
+      for (int k = 0; k < 10; ++k) {
+        char part[8];
+        std::snprintf(part, sizeof part, "v%03d", i);
+        value += part;
+      }
+      joined += (i > 0 ? ";" : "") + (item + value);
+      merged += item + value + "; ";
+    }
+    EXPECT_EQ(received, joined);
+    EXPECT_EQ(cookies, merged + "k=1");
   }
-  EXPECT_EQ(received, expected);
 }
 
 TEST_F(WebRequestTest, RedirectsAreFollowedUnlessRefused) {

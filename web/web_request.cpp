@@ -11,9 +11,6 @@ namespace {
 
 constexpr DWORD kReadSize = 1024;
 constexpr int kRawHeaderBufferSize = 5000;
-// A raw-header query that reports a larger size is asked again at most this
-// often (the headers cannot grow between two queries; this only bounds it).
-constexpr int kRawHeaderAttempts = 3;
 
 constexpr DWORD kFlagReload = 0x80000000;                 // INTERNET_FLAG_RELOAD
 constexpr DWORD kFlagNeedFile = 0x00000010;               // INTERNET_FLAG_NEED_FILE
@@ -21,6 +18,9 @@ constexpr DWORD kFlagNoCookies = 0x00080000;              // INTERNET_FLAG_NO_CO
 constexpr DWORD kFlagNoAutoRedirect = 0x00200000;         // INTERNET_FLAG_NO_AUTO_REDIRECT
 constexpr DWORD kFlagSecure = 0x00800000;                 // INTERNET_FLAG_SECURE
 constexpr DWORD kFlagIgnoreRedirectToHttps = 0x00004000;  // INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS
+
+// An empty text goes to the library as a null pointer.
+const char* TextOrNull(const Text& text) { return text.empty() ? nullptr : text.c_str(); }
 
 // "https" in any letter case in the first five bytes; this alone decides the
 // proxy form and the TLS flag.
@@ -69,22 +69,17 @@ ByteBuffer ReadWholeBody(HINTERNET request) {
   return body;
 }
 
-// The raw response headers; 5000 blanks when they cannot be had. Headers
-// longer than the first buffer are asked for again with the size that the
-// query reports, so that long cookie lines are not lost.
+// The raw response headers; 5000 blanks when the query fails, which it also
+// does when the headers with their terminating zero need more than the buffer.
 Text QueryRawHeaders(HINTERNET request) {
   Text buffer = text::Blank(kRawHeaderBufferSize);
-  for (int attempt = 0; attempt < kRawHeaderAttempts; ++attempt) {
-    DWORD length = static_cast<DWORD>(buffer.size());
-    if (bound::HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr)) {
-      const std::size_t end = buffer.find('\0');
-      if (end != Text::npos) buffer.resize(end);
-      return buffer;
-    }
-    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= buffer.size()) break;
-    buffer.assign(length, ' ');
+  DWORD length = static_cast<DWORD>(buffer.size());
+  if (!bound::HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr)) {
+    return text::Blank(kRawHeaderBufferSize);
   }
-  return text::Blank(kRawHeaderBufferSize);
+  const std::size_t end = buffer.find('\0');
+  if (end != Text::npos) buffer.resize(end);
+  return buffer;
 }
 
 // One item for each Set-Cookie line: the name and value without attributes.
@@ -122,15 +117,15 @@ ByteBuffer WebRequest(const Text& url, Opt<int> method, Opt<Text> postText, OptR
 
   InternetHandle session;
   if (proxy.value.empty()) {
-    session.reset(bound::InternetOpenA(userAgent.c_str(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+    session.reset(bound::InternetOpenA(TextOrNull(userAgent), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
   } else {
     const Text proxyName = secure ? proxy.value : "http=" + proxy.value;
-    session.reset(bound::InternetOpenA(userAgent.c_str(), INTERNET_OPEN_TYPE_PROXY, proxyName.c_str(), "", 0));
+    session.reset(bound::InternetOpenA(TextOrNull(userAgent), INTERNET_OPEN_TYPE_PROXY, proxyName.c_str(), "", 0));
   }
   if (!session) return {};
 
   const Text host = UrlHost(url);
-  InternetHandle connection(bound::InternetConnectA(session.get(), host.c_str(),
+  InternetHandle connection(bound::InternetConnectA(session.get(), TextOrNull(host),
                                                     static_cast<INTERNET_PORT>(UrlPort(url)), nullptr, nullptr,
                                                     INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) return {};
