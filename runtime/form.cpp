@@ -27,9 +27,11 @@ void (*g_exitRoutine)() = nullptr;
 DWORD g_interfaceThread = 0;
 bool g_exitDone = false;
 
+// The live form of a window; an ended form's handle may already name a new
+// window.
 Form* FormOfWindow(HWND window) {
   for (Form* form : LoadedForms()) {
-    if (form->Window() == window) return form;
+    if (form->Alive() && form->Window() == window) return form;
   }
   return nullptr;
 }
@@ -203,24 +205,42 @@ bool Form::Load() {
   return true;
 }
 
+FormPin::~FormPin() {
+  if (--form_.pins_ > 0 || !form_.ended_) return;
+  auto& forms = LoadedForms();
+  forms.erase(std::remove(forms.begin(), forms.end(), &form_), forms.end());
+  delete &form_;
+}
+
+// Runs inside a FormPin (FormProcedure): a handler may end the window, but the
+// form stays in memory until this returns.
 LRESULT Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A close that arrives while the window is already being destroyed (a
+  // second Esc, or a partner's second WM_CLOSE let through by the purge)
+  // has nothing left to close.
+  if (message == WM_CLOSE && destroying_) return 0;
   for (Unit* unit : unitPointers_) {
     LRESULT result = 0;
     if (unit->FilterFormMessage(message, wParam, lParam, &result)) return result;
+    if (!Alive()) return 0;  // the unit closed the window (the skin's close button)
   }
   switch (message) {
     case WM_MOVE:
-      Raise(kEventMoved);
+      if (!holdPlacementEvents_) Raise(kEventMoved);
       break;
     case WM_SIZE:
-      Raise(kEventSizeChanged);
+      if (!holdPlacementEvents_) Raise(kEventSizeChanged);
       break;
     case WM_DESTROY:
+      // Once for each destruction, even when a handler destroys it again.
+      if (destroying_) return 0;
+      destroying_ = true;
       Raise(kEventWillBeDestroyed);
       break;
     default:
       break;
   }
+  if (!Alive()) return 0;
   return ::DefWindowProcA(window_, message, wParam, lParam);
 }
 
@@ -233,15 +253,14 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
   }
   auto* form = reinterpret_cast<Form*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
   if (form == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
+  FormPin pin(*form);
   if (message == WM_NCDESTROY) {
-    // The children are gone by now: the form ends here, and with the last
-    // form the message loop's quit message is posted.
+    // The children are gone by now: the form ends here (the last pin deletes
+    // it), and with the last live form the loop's quit message is posted.
     ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-    auto& forms = LoadedForms();
-    forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
-    delete form;
+    form->ended_ = true;
     LRESULT result = ::DefWindowProcA(window, message, wParam, lParam);
-    if (forms.empty()) ::PostQuitMessage(0);
+    if (!AnyWindowExists()) ::PostQuitMessage(0);
     return result;
   }
   return form->Handle(message, wParam, lParam);
@@ -250,23 +269,31 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 Form* LoadWindow(const WindowDescription& description) {
   auto* form = new Form(description);
   LoadedForms().push_back(form);
+  FormPin pin(*form);
   if (!form->Load()) FatalErrorBox(kLoadFailedMessage, -1);
-  HWND window = form->Window();
   form->eventsReleased_ = true;
-  // A handler may close the window: each step looks the form up anew.
+  // A handler may close the window: each event only while it is alive.
   for (int event : {kEventCreated, kEventMoved, kEventSizeChanged}) {
-    if (Form* live = ::IsWindow(window) ? FormOfWindow(window) : nullptr) live->Raise(event);
+    if (form->Alive()) form->Raise(event);
   }
-  if (!::IsWindow(window)) return nullptr;
-  ::ShowWindow(window, SW_SHOW);
-  return FormOfWindow(window);
+  if (!form->Alive()) return nullptr;
+  // The first show of a window created hidden sends the size and move
+  // messages that its creation put off; the events for them were raised just
+  // now.
+  form->holdPlacementEvents_ = true;
+  ::ShowWindow(form->Window(), SW_SHOW);
+  form->holdPlacementEvents_ = false;
+  return form->Alive() ? form : nullptr;
 }
 
 Form* FindLoadedWindow(const WindowDescription& description) {
+  Form* ended = nullptr;
   for (Form* form : LoadedForms()) {
-    if (&form->Description() == &description) return form;
+    if (&form->Description() != &description) continue;
+    if (form->Alive()) return form;
+    if (ended == nullptr) ended = form;
   }
-  return nullptr;
+  return ended;
 }
 
 Form& LoadedWindow(const WindowDescription& description) {
@@ -275,7 +302,9 @@ Form& LoadedWindow(const WindowDescription& description) {
   return *form;
 }
 
-bool AnyWindowExists() { return !LoadedForms().empty(); }
+bool AnyWindowExists() {
+  return std::any_of(LoadedForms().begin(), LoadedForms().end(), [](const Form* form) { return form->Alive(); });
+}
 
 // ---------------------------------------------------------------- process
 
@@ -303,8 +332,10 @@ bool PreTranslateMessage(MSG& msg) {
   if (message->message < WM_KEYFIRST || message->message > WM_KEYLAST || message->hwnd == nullptr) return false;
   Form* form = FormOfWindow(::GetAncestor(message->hwnd, GA_ROOT));
   if (form == nullptr) return false;
+  FormPin pin(*form);
   for (Unit* unit : form->Units()) {
     if (unit->PreTranslate(message)) return true;
+    if (!form->Alive()) return true;  // the browser's key closed the window
   }
   bool modifier = ::GetKeyState(VK_SHIFT) < 0 || ::GetKeyState(VK_CONTROL) < 0 || ::GetKeyState(VK_MENU) < 0;
   if (message->message == WM_KEYDOWN && message->wParam == VK_ESCAPE && !modifier &&

@@ -120,6 +120,17 @@ class Unit {
   HWND window_ = nullptr;
 };
 
+// Lifetime of a form and its units. A handler may close the window whose
+// event it handles (a partner that answers a message with WM_CLOSE, the skin's
+// close button, a second close during the purge), and the code that raised
+// the event still has work to finish. So a form and its units are deleted
+// only when none of their code is running: every entry from the platform into
+// a form (the window procedures of the form and of its units, the browser's
+// event sink, loading, the pre-translation of keys) holds a FormPin for its
+// whole run. The window's end (WM_NCDESTROY) only marks the form ended; the
+// last pin to go deletes it. Until then the ended form is still found by its
+// description, with no window: Alive() is false, writes to its placement go
+// nowhere and no event of its window is raised again.
 class Form {
  public:
   explicit Form(const WindowDescription& description);
@@ -130,6 +141,8 @@ class Form {
   const WindowDescription& Description() const { return description_; }
   HWND Window() const { return window_; }
   bool EventsReleased() const { return eventsReleased_; }
+  // Its window exists and has not begun its end (WM_NCDESTROY).
+  bool Alive() const { return window_ != nullptr && !ended_; }
 
   // The unit of that name; ends the program with a fatal error when the form
   // has none.
@@ -146,6 +159,7 @@ class Form {
   EventResult Raise(int event, const std::vector<std::int32_t>& args = {});
 
  private:
+  friend class FormPin;
   friend Form* LoadWindow(const WindowDescription& description);
   friend LRESULT CALLBACK FormProcedure(HWND, UINT, WPARAM, LPARAM);
   bool Load();
@@ -154,7 +168,26 @@ class Form {
   const WindowDescription& description_;
   HWND window_ = nullptr;
   bool eventsReleased_ = false;
+  // Set while loading shows the window: the size and move messages of the
+  // first show belong to the creation, whose events loading raises itself.
+  bool holdPlacementEvents_ = false;
+  bool destroying_ = false;  // WM_DESTROY has begun
+  bool ended_ = false;       // WM_NCDESTROY has come
+  int pins_ = 0;
   std::vector<Unit*> unitPointers_;  // owned; deleted with the form
+};
+
+// Keeps a form and its units in memory while the platform's call into them
+// runs; the last pin of an ended form deletes it (see Form).
+class FormPin {
+ public:
+  explicit FormPin(Form& form) : form_(form) { ++form_.pins_; }
+  ~FormPin();
+  FormPin(const FormPin&) = delete;
+  FormPin& operator=(const FormPin&) = delete;
+
+ private:
+  Form& form_;
 };
 
 // Clamps of the position and size properties.
@@ -163,15 +196,17 @@ std::int32_t ClampSize(std::int32_t value);
 
 // Loads a window from its description: hidden and placed, units created and
 // stacked in order, visible units shown without activation, then the created,
-// moved and size-changed events (each only while the window exists), then
-// shown. A window that cannot be loaded ends the process through the fatal
-// error box with exit code -1. Returns null only when a handler destroyed the
-// window during the load.
+// moved and size-changed events, each once and only while the window exists,
+// then shown. A window that cannot be loaded ends the process through the
+// fatal error box with exit code -1. Returns null only when a handler closed
+// the window during the load.
 Form* LoadWindow(const WindowDescription& description);
 // The loaded form of that description, or a fatal error when there is none.
+// A form whose window has ended is still found while one of its events runs.
 Form& LoadedWindow(const WindowDescription& description);
 // The loaded form of that description, or null.
 Form* FindLoadedWindow(const WindowDescription& description);
+// Whether some form's window is still alive.
 bool AnyWindowExists();
 
 // Sets the run time up: OLE, the program's directory (also made the current

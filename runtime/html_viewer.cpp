@@ -192,8 +192,21 @@ class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IDispa
     const UINT count = parameters->cArgs;
     VARIANT* args = parameters->rgvarg;
     if (count > 0 && args == nullptr) return E_INVALIDARG;
-    // Keep the site alive while a handler runs: it may close the viewer.
+    // A handler may close the window: the site stays alive by its own
+    // reference, the viewer and its form by the pin.
     AddRef();
+    {
+      FormPin pin(viewer_->Owner());
+      Dispatch(member, count, args);
+    }
+    Release();
+    return S_OK;
+  }
+
+ private:
+  virtual ~BrowserSite() { frame_->Release(); }
+
+  void Dispatch(DISPID member, UINT count, VARIANT* args) {
     switch (member) {
       case DISPID_STATUSTEXTCHANGE:  // (Text)
         if (count >= 1) viewer_->OnStatusText(VariantText(args[count - 1]));
@@ -210,12 +223,8 @@ class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IDispa
       default:
         break;
     }
-    Release();
-    return S_OK;
   }
 
- private:
-  virtual ~BrowserSite() { frame_->Release(); }
   HtmlViewerUnit* viewer_;
   BrowserFrame* frame_;
   ULONG references_ = 1;
@@ -228,6 +237,7 @@ LRESULT CALLBACK HtmlViewerProcedure(HWND window, UINT message, WPARAM wParam, L
   }
   auto* viewer = reinterpret_cast<HtmlViewerUnit*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
   if (viewer != nullptr) {
+    FormPin pin(viewer->Owner());
     switch (message) {
       case WM_SIZE:
         viewer->FitControl();
@@ -379,7 +389,9 @@ bool HtmlViewerUnit::PreTranslate(MSG* message) {
 }
 
 void HtmlViewerUnit::OnNavigateComplete(const Text& address) {
-  // Nested navigations restore the outer event's address afterwards.
+  // Nested navigations restore the outer event's address afterwards; the
+  // sink's pin keeps this unit in memory even when the handler closed the
+  // window.
   std::optional<Text> outer = completedAddress_;
   completedAddress_ = address;
   Raise(kHtmlEventNavigateComplete);

@@ -30,6 +30,7 @@ LRESULT CALLBACK LabelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
   auto* unit = reinterpret_cast<LabelUnit*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
   if (message == WM_NCDESTROY) ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
   if (unit != nullptr && message == kLabelSignalMessage) {
+    FormPin pin(unit->Owner());
     // Both parameters travel as plain 32-bit integers.
     EventResult result = unit->Raise(kLabelEventSignal, {static_cast<std::int32_t>(wParam),
                                                          static_cast<std::int32_t>(lParam)});

@@ -6,17 +6,29 @@
 #include <ole2.h>
 #include <exdispid.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "runtime/form.h"
 #include "runtime/html_viewer.h"
 #include "runtime/process_events.h"
+#include "tests/support/platform_seam.h"
 
 namespace {
 
 using namespace tavrel::form;
 using Args = std::vector<std::int32_t>;
+
+// A fatal error ends this process at once with its message on the output,
+// instead of waiting on a box that nobody can press.
+int WINAPI PrintFatalBox(HWND, LPCSTR text, LPCSTR, UINT) {
+  std::fprintf(stderr, "fatal error box: %s\n", text != nullptr ? text : "");
+  return IDOK;
+}
+const tavrel::test_support::Replacement<decltype(&::MessageBoxA)> g_noFatalBox(tavrel::bound::MessageBoxAReplacement,
+                                                                                &PrintFatalBox);
 
 struct Seen {
   int event;
@@ -113,8 +125,10 @@ class FormTest : public ::testing::Test {
   Form* form_ = nullptr;
 };
 
-TEST_F(FormTest, LoadRaisesCreatedMovedSizeChangedThenShowsTheWindow) {
-  ASSERT_GE(g_seen.size(), 3u);
+TEST_F(FormTest, LoadRaisesCreatedMovedSizeChangedOnceEachThenShowsTheWindow) {
+  // Whatever showing sent is in; nothing of it may raise an event again.
+  tavrel::ProcessPendingMessages();
+  ASSERT_EQ(g_seen.size(), 3u);
   // The window's own creation raised nothing: the first event is created.
   EXPECT_EQ(g_seen[0].event, kEventCreated);
   EXPECT_EQ(g_seen[1].event, kEventMoved);
@@ -324,6 +338,190 @@ TEST_F(FormWithoutEscTest, EscLeavesTheWindowOpen) {
   ::PostMessageA(form_->Window(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
   tavrel::ProcessPendingMessages();
   EXPECT_NE(FindLoadedWindow(description_), nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- handlers
+// that close the window. The test runs with Wine's heap checking, which fills
+// freed blocks, so that a use of a freed form or unit shows as a fault.
+namespace {
+
+enum class CloseIn { kCreated, kSizeChanged, kLabelSignal, kNavigateComplete, kNewWindow, kWillBeDestroyed };
+
+CloseIn g_closeIn = CloseIn::kCreated;
+const WindowDescription* g_closingDescription = nullptr;
+std::vector<CloseIn> g_handled;  // each handler that ran, in order
+int g_willBeDestroyed = 0;
+bool g_purgeRanToItsEnd = false;
+
+HWND ClosingWindow() {
+  Form* form = FindLoadedWindow(*g_closingDescription);
+  return form != nullptr ? form->Window() : nullptr;
+}
+
+// What a partner does when it answers with a synchronous close.
+void HandledThenClose(CloseIn where) {
+  g_handled.push_back(where);
+  if (g_closeIn == where) ::SendMessageA(ClosingWindow(), WM_CLOSE, 0, 0);
+}
+
+WindowDescription MakeClosingDescription() {
+  WindowDescription d = MakeDescription(true);
+  d.className = "TavrelFormClosingTestWindow";
+  d.events = {
+      {kEventCreated, [](const Args&) -> EventResult { HandledThenClose(CloseIn::kCreated); return std::nullopt; }},
+      {kEventSizeChanged, [](const Args&) -> EventResult { HandledThenClose(CloseIn::kSizeChanged); return std::nullopt; }},
+      {kEventWillBeDestroyed, [](const Args&) -> EventResult {
+         g_handled.push_back(CloseIn::kWillBeDestroyed);
+         ++g_willBeDestroyed;
+         if (g_closeIn == CloseIn::kWillBeDestroyed && g_willBeDestroyed == 1) {
+           // A second Esc or a partner's second close arrives while the
+           // closing handler lets messages run, as the purge does.
+           ::PostMessageA(ClosingWindow(), WM_CLOSE, 0, 0);
+           ::PostMessageA(ClosingWindow(), WM_CLOSE, 0, 0);
+           tavrel::ProcessPendingMessages();
+           tavrel::ProcessPendingMessages();
+         }
+         g_purgeRanToItsEnd = true;
+         return std::nullopt;
+       }},
+  };
+  d.units[0].events = {{kLabelEventSignal, [](const Args&) -> EventResult {
+                          HandledThenClose(CloseIn::kLabelSignal);
+                          return 7;
+                        }}};
+  d.units[1].events = {
+      {kHtmlEventNavigateComplete, [](const Args&) -> EventResult {
+         HandledThenClose(CloseIn::kNavigateComplete);
+         return std::nullopt;
+       }},
+      {kHtmlEventNewWindow, [](const Args&) -> EventResult {
+         HandledThenClose(CloseIn::kNewWindow);
+         return 0;
+       }},
+  };
+  return d;
+}
+
+VARIANT ByRefVariant(VARIANT* value) {
+  VARIANT v;
+  ::VariantInit(&v);
+  v.vt = VT_BYREF | VT_VARIANT;
+  v.pvarVal = value;
+  return v;
+}
+
+TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
+  Initialise();
+  static const WindowDescription description = MakeClosingDescription();
+  g_closingDescription = &description;
+  struct Case {
+    CloseIn where;
+    const char* name;
+  };
+  const Case cases[] = {
+      {CloseIn::kCreated, "created"},
+      {CloseIn::kSizeChanged, "size changed at load"},
+      {CloseIn::kLabelSignal, "Label signal"},
+      {CloseIn::kNavigateComplete, "navigation complete"},
+      {CloseIn::kNewWindow, "new window"},
+      {CloseIn::kWillBeDestroyed, "a second and third close while closing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_closeIn = c.where;
+    g_handled.clear();
+    g_willBeDestroyed = 0;
+    g_purgeRanToItsEnd = false;
+    DropQuitMessages();
+
+    Form* form = LoadWindow(description);
+    const bool closedDuringLoad = c.where == CloseIn::kCreated || c.where == CloseIn::kSizeChanged;
+    if (closedDuringLoad) {
+      EXPECT_EQ(form, nullptr) << "loading returns no form for a window that a handler closed";
+      // Nothing after the closing handler: no size-changed after a created
+      // that closed, and the window is never shown.
+      EXPECT_EQ(g_handled.back(), CloseIn::kWillBeDestroyed);
+      EXPECT_EQ(std::count(g_handled.begin(), g_handled.end(), c.where), 1);
+    } else {
+      ASSERT_NE(form, nullptr);
+      HWND window = form->Window();
+      IDispatch* sink = static_cast<HtmlViewerUnit&>(form->UnitNamed("viewer")).EventSink();
+      ASSERT_NE(sink, nullptr);
+      sink->AddRef();  // as the control holds the sink while it calls it
+      switch (c.where) {
+        case CloseIn::kLabelSignal:
+          EXPECT_EQ(::SendMessageA(form->UnitNamed("label").Window(), kLabelSignalMessage, 1, 2), 7)
+              << "the handler's value still answers the message";
+          break;
+        case CloseIn::kNavigateComplete: {
+          VARIANT url = Bstr(L"http://127.0.1.2/closing");
+          VARIANT disp;
+          ::VariantInit(&disp);
+          disp.vt = VT_DISPATCH;
+          disp.pdispVal = nullptr;
+          EXPECT_EQ(Invoke(sink, DISPID_NAVIGATECOMPLETE2, {ByRefVariant(&url), disp}), S_OK);
+          ::VariantClear(&url);
+          break;
+        }
+        case CloseIn::kNewWindow: {
+          VARIANT_BOOL cancel = VARIANT_FALSE;
+          IDispatch* newBrowser = nullptr;
+          VARIANT cancelArg, dispArg;
+          ::VariantInit(&cancelArg);
+          cancelArg.vt = VT_BYREF | VT_BOOL;
+          cancelArg.pboolVal = &cancel;
+          ::VariantInit(&dispArg);
+          dispArg.vt = VT_BYREF | VT_DISPATCH;
+          dispArg.ppdispVal = &newBrowser;
+          Invoke(sink, DISPID_NEWWINDOW2, {cancelArg, dispArg});
+          EXPECT_EQ(cancel, VARIANT_TRUE) << "the new window is refused all the same";
+          break;
+        }
+        case CloseIn::kWillBeDestroyed:
+          ::PostMessageA(window, WM_CLOSE, 0, 0);
+          tavrel::ProcessPendingMessages();
+          break;
+        default:
+          break;
+      }
+      // The control may still call its sink after the window has gone: it
+      // is detached and answers without raising anything.
+      VARIANT text = Bstr(L"late");
+      EXPECT_EQ(Invoke(sink, DISPID_STATUSTEXTCHANGE, {text}), S_OK);
+      ::VariantClear(&text);
+      sink->Release();
+      EXPECT_FALSE(::IsWindow(window));
+      EXPECT_EQ(std::count(g_handled.begin(), g_handled.end(), c.where), 1);
+    }
+    EXPECT_EQ(g_willBeDestroyed, 1) << "the will-be-destroyed event is raised once for the one destruction";
+    EXPECT_TRUE(g_purgeRanToItsEnd);
+    EXPECT_EQ(FindLoadedWindow(description), nullptr) << "the form is gone once its events have returned";
+    EXPECT_FALSE(AnyWindowExists());
+    MSG quit;
+    EXPECT_TRUE(::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the loop's quit message is posted";
+  }
+}
+
+TEST(FormClosedByItsHandler, TheSkinsCloseButtonEndsTheWindowInsideItsOwnMessage) {
+  Initialise();
+  static const WindowDescription description = MakeDescription(true);
+  g_current = &description;
+  g_closingDescription = &description;
+  DropQuitMessages();
+  Form* form = LoadWindow(description);
+  ASSERT_NE(form, nullptr);
+  HWND window = form->Window();
+  // The close button sits at the right end of the caption band.
+  RECT client{};
+  ::GetClientRect(window, &client);
+  const LPARAM onClose = MAKELPARAM(client.right - 14, 13);
+  ::SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, onClose);
+  ::SendMessageA(window, WM_LBUTTONUP, 0, onClose);
+  EXPECT_FALSE(::IsWindow(window));
+  EXPECT_EQ(FindLoadedWindow(description), nullptr);
+  DropQuitMessages();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ target_link_libraries(tavrel_test_partner PRIVATE tavrel_warnings)
 
 # The program with a test hook that drives the browser's event sink from
 # inside (the shipped tavrel.exe has no such hook).
-add_executable(tavrel_probe WIN32 ${PROJECT_SOURCE_DIR}/app/main.cpp support/browser_probe.cpp)
+add_executable(tavrel_probe WIN32 ${PROJECT_SOURCE_DIR}/app/main.cpp support/browser_probe.cpp support/tear_down_watch.cpp)
 target_link_libraries(tavrel_probe PRIVATE tavrel_app tavrel_warnings)
 
 # The partner protocol's routines in process; config.ini goes beside the
@@ -24,8 +24,11 @@ target_compile_definitions(window_test PRIVATE TAVREL_EXE="$<TARGET_FILE:tavrel>
 add_dependencies(window_test tavrel)
 set_tests_properties(window_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache;tavrel_site_log")
 
-# The window layer in process.
+# The window layer in process. Wine's heap checking fills freed blocks, so a
+# handler that closes its window shows any use of the freed form or unit.
 tavrel_add_test(form_test SOURCES form_test.cpp LIBS tavrel_runtime)
+set_property(TEST form_test APPEND PROPERTY ENVIRONMENT "WINEDEBUG=-all,warn+heap")
+set_tests_properties(form_test PROPERTIES FAIL_REGULAR_EXPRESSION "(warn|err):heap")
 
 # The browser's event handlers in the running program, driven through the
 # probe build.
@@ -50,3 +53,14 @@ add_dependencies(form_test form_load_failure)
 # The run time's program directory, INI read, thread start and file write.
 tavrel_add_test(program_env_test SOURCES program_env_test.cpp LIBS tavrel_runtime)
 set_target_properties(program_env_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/program_env)
+
+# Closing the window at awkward moments, end to end, with Wine's heap checking
+# (freed blocks filled) in the test and in the programs it starts.
+tavrel_add_test(window_lifetime_test SOURCES window_lifetime_test.cpp
+  LIBS tavrel_test_partner tavrel_test_support tavrel_test_url_cache TIMEOUT 300 FIXTURES site)
+target_compile_definitions(window_lifetime_test PRIVATE TAVREL_EXE="$<TARGET_FILE:tavrel>"
+  TAVREL_PROBE_EXE="$<TARGET_FILE:tavrel_probe>")
+add_dependencies(window_lifetime_test tavrel tavrel_probe)
+set_tests_properties(window_lifetime_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache;tavrel_site_log"
+  FAIL_REGULAR_EXPRESSION "(warn|err):heap")
+set_property(TEST window_lifetime_test APPEND PROPERTY ENVIRONMENT "WINEDEBUG=-all,warn+heap")

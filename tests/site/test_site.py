@@ -12,7 +12,9 @@ control routes and are never logged:
   GET /__test/reset   empties the log (and sets the captcha answer back to png)
   GET /__test/captcha?mode=M   how the captcha endpoint answers from now on:
                       png (the image), 404 (an HTML error page), hangup
-                      (closes the connection without an answer)
+                      (closes the connection without an answer), hold
+                      (keeps the request unanswered until the mode changes,
+                      at most 30 s, then answers as the new mode says)
   GET /__test/captcha-png?item=N   the image the endpoint serves for item N
 
 Test routes (on both hosts), configured by their query:
@@ -282,9 +284,12 @@ class SiteHandler(socketserver.StreamRequestHandler):
             rest = path[len(CAPTCHA_PREFIX):].split("/")
             if len(rest) == 2 and rest[0].lstrip("-").isdigit():
                 item = int(rest[0])
+                held_until = time.monotonic() + 30
+                while CAPTCHA_MODE[0] == "hold" and time.monotonic() < held_until:
+                    time.sleep(0.05)
                 if CAPTCHA_MODE[0] == "404":
                     return self.send(req, 404, html("Not Found", "<h1>No captcha</h1><p>item %d</p>" % item))
-                if CAPTCHA_MODE[0] == "hangup":
+                if CAPTCHA_MODE[0] in ("hangup", "hold"):
                     self.connection.shutdown(socket.SHUT_RDWR)
                     return False
                 return self.send(req, 200, make_png(item & 0xFF), [

@@ -1,0 +1,160 @@
+// The program end to end when its window is closed at awkward moments: by a
+// partner that answers a message with a synchronous WM_CLOSE, twice while the
+// closing purge lets messages run, and while a captcha fetch is still on the
+// wire. The program runs with Wine's heap checking (freed blocks filled), so
+// a use of freed memory shows as a crash or a heap warning.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/browser_probe.h"
+#include "tests/support/partner.h"
+#include "tests/support/tear_down_watch.h"
+#include "tests/support/test_site.h"
+#include "tests/support/url_cache.h"
+
+namespace {
+
+using namespace tavrel::test_support;
+using namespace tavrel::testing;
+
+constexpr DWORD kStartTimeoutMs = 20000;
+// A closed window ends the program at once; this bounds "promptly".
+constexpr DWORD kEndTimeoutMs = 8000;
+constexpr char kCaptchaPath[] = "/productv2/codeverify/operate/authcode/a/";
+
+HWND AsWindow(std::uint32_t handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
+
+bool SetCaptchaMode(const std::string& mode) {
+  return PlainGet(BookingHost(), "/__test/captcha?mode=" + mode).has_value();
+}
+
+bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+class WindowLifetime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ResetLog()) << "the test site does not answer";
+  }
+  void TearDown() override {
+    partner_.OnReceive(nullptr);
+    SetCaptchaMode("png");  // lets a held request go
+  }
+
+  // Starts the program (or its probe build); `closeOnKind` makes the partner
+  // answer that kind of message with a synchronous WM_CLOSE to the main window.
+  void Start(const char* executable) {
+    run_ = std::make_unique<ProgramRun>(executable, ConfigNaming(partner_.Window()));
+    ASSERT_TRUE(run_->Started());
+  }
+
+  void CloseOnKind(std::int32_t kind) {
+    partner_.OnReceive([this, kind](const PartnerRecord& record) {
+      if (record.lParam == 88) main_ = ::GetParent(AsWindow(record.wParam));
+      if (record.lParam == kind && main_ != nullptr) {
+        ::SendMessageA(main_, WM_CLOSE, 0, 0);
+        closedOn_ = kind;
+      }
+    });
+  }
+
+  void WaitForAnnouncement() {
+    ASSERT_TRUE(PumpUntil([&] { return !partner_.OfKind(88).empty(); }, kStartTimeoutMs)) << "no announcement";
+    label_ = AsWindow(partner_.OfKind(88).front().wParam);
+    main_ = ::GetParent(label_);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(main_) != FALSE; }, 5000));
+  }
+
+  void ExpectPromptCleanExit() {
+    const auto code = run_->WaitForExit(kEndTimeoutMs);
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0u) << "exit code";
+  }
+
+  LRESULT Request(std::uint32_t item) {
+    DWORD_PTR result = 12345;
+    ::SendMessageTimeoutA(label_, kPartnerMessage, item, 0, SMTO_NORMAL, 10000, &result);
+    return static_cast<LRESULT>(result);
+  }
+
+  // Probe command: see tests/support/browser_probe.h.
+  std::string Command(ULONG_PTR command, const std::string& payload = {}) {
+    const std::size_t before = partner_.Replies().size();
+    COPYDATASTRUCT data{command, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutA(main_, WM_COPYDATA, reinterpret_cast<WPARAM>(partner_.Window()),
+                          reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &ignored);
+    const auto& replies = partner_.Replies();
+    return replies.size() > before ? replies.back().second : std::string();
+  }
+
+  PartnerWindow partner_;
+  std::unique_ptr<ProgramRun> run_;
+  HWND label_ = nullptr;
+  HWND main_ = nullptr;
+  std::int32_t closedOn_ = 0;
+};
+
+TEST_F(WindowLifetime, APartnerThatClosesTheWindowWhileHandlingTheAnnouncement) {
+  // The created handler goes on to open the booking page after its send.
+  CloseOnKind(88);
+  Start(TAVREL_EXE);
+  ExpectPromptCleanExit();
+  EXPECT_EQ(closedOn_, 88);
+}
+
+TEST_F(WindowLifetime, APartnerThatClosesTheWindowWhileHandlingTheBrowserView) {
+  // The navigation-complete event restores its address after its handler.
+  Start(TAVREL_PROBE_EXE);
+  WaitForAnnouncement();
+  const std::string view = Command(kProbeBuildViewTree);
+  ASSERT_FALSE(view.empty() || view == "0") << "no view window to report";
+  CloseOnKind(11);
+  Command(kProbeNavigateComplete, "http://" + BookingHost() + "/productv2/book/a/7");
+  ExpectPromptCleanExit();
+  EXPECT_EQ(closedOn_, 11);
+}
+
+TEST_F(WindowLifetime, APartnerThatClosesTheWindowWhileHandlingTheCaptchaNotice) {
+  Start(TAVREL_EXE);
+  WaitForAnnouncement();
+  CloseOnKind(99);
+  EXPECT_EQ(Request(7), 0);
+  ASSERT_TRUE(PumpUntil([&] { return closedOn_ == 99; }, 15000)) << "no notice";
+  ExpectPromptCleanExit();
+}
+
+TEST_F(WindowLifetime, ASecondAndThirdCloseDuringThePurgeLeaveItToFinish) {
+  ClearCache();
+  Start(TAVREL_EXE);
+  WaitForAnnouncement();
+  // Several cookie entries, so that the purge lets messages run several
+  // times while the window is being destroyed.
+  for (const char* site : {"http://127.0.9.1/", "http://127.0.9.2/shop/", "http://127.0.9.3/"}) {
+    ASSERT_TRUE(AddPersistentCookie(site, "closing=1")) << site;
+  }
+  ASSERT_TRUE(CacheHoldsPart("Cookie:"));
+  for (int i = 0; i < 3; ++i) ::PostMessageA(main_, WM_CLOSE, 0, 0);
+  ExpectPromptCleanExit();
+  for (const std::string& url : CacheUrls()) {
+    EXPECT_EQ(url.find("Cookie"), std::string::npos) << "the purge stopped early: left " << url;
+  }
+}
+
+TEST_F(WindowLifetime, ClosingWhileAFetchIsOnTheWireEndsAtOnce) {
+  Start(TAVREL_PROBE_EXE);
+  WaitForAnnouncement();
+  ASSERT_TRUE(SetCaptchaMode("hold"));
+  EXPECT_EQ(Request(5), 0);
+  ASSERT_TRUE(PollUntil([] { return !RequestsTo(FetchLog(), "booking", kCaptchaPath).empty(); }, 100, 10000))
+      << "the fetch never reached the site";
+  ::PostMessageA(main_, WM_CLOSE, 0, 0);
+  ExpectPromptCleanExit();
+  EXPECT_FALSE(FileExists(run_->Directory() + "\\" + kTornDownUnderWorkerFile))
+      << "static objects were torn down while the worker still ran";
+}
+
+}  // namespace
