@@ -116,6 +116,14 @@ std::string BuildViewTree() {
   return std::to_string(static_cast<long long>(reinterpret_cast<std::intptr_t>(view)));
 }
 
+std::string DetachViewWindow() {
+  HWND control = ::GetWindow(Browser().Window(), GW_CHILD);
+  HWND docView = control != nullptr ? ::GetWindow(control, GW_CHILD) : nullptr;
+  HWND view = docView != nullptr ? ::GetWindow(docView, GW_CHILD) : nullptr;
+  if (view != nullptr) ::SetParent(view, HWND_MESSAGE);
+  return DescribeViewTree();
+}
+
 void Run(HWND replyTo, ULONG_PTR command, const std::string& payload) {
   using namespace tavrel::test_support;
   switch (command) {
@@ -124,6 +132,7 @@ void Run(HWND replyTo, ULONG_PTR command, const std::string& payload) {
     case kProbeStatusText: StatusText(payload); break;
     case kProbeDescribeViewTree: Reply(replyTo, command, DescribeViewTree()); break;
     case kProbeBuildViewTree: Reply(replyTo, command, BuildViewTree()); break;
+    case kProbeDetachViewWindow: Reply(replyTo, command, DetachViewWindow()); break;
     case kProbeReadProperties:
       Reply(replyTo, command,
             Browser().TextProperty(tavrel::form::kHtmlPropUrl) + "\n" +

@@ -27,6 +27,10 @@ enum ProbeCommand : ULONG_PTR {
   kProbeBuildViewTree = 0x7A05,
   // Reply: "<url>\n<StatusText>" as the HtmlViewer's properties read now.
   kProbeReadProperties = 0x7A06,
+  // Moves the view window (the third level below the HtmlViewer's window),
+  // where there is one, out of the tree to a message-only parent. Reply: the
+  // tree afterwards, as kProbeDescribeViewTree gives it.
+  kProbeDetachViewWindow = 0x7A07,
 };
 
 }  // namespace tavrel::test_support
