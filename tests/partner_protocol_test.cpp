@@ -92,10 +92,20 @@ TEST(SendPartnerMessage, ReachesTheNamedWindowWithBothIntegers) {
 }
 
 TEST(SendPartnerMessage, GoesNowhereWithoutAPartner) {
+  // A window that was the partner until config.ini went away hears nothing
+  // more: every send reads the handle as it is now.
+  tavrel::test_support::PartnerWindow partner;
+  WriteConfig(tavrel::test_support::ConfigNaming(partner.Window()));
+  LoadPartnerHandle();
+  tavrel::app::SendPartnerMessage(1, tavrel::app::kPartnerKindBrowserView);
+  ASSERT_EQ(partner.Received().size(), 1u);
   ::DeleteFileA(ConfigPath().c_str());
   LoadPartnerHandle();
   ASSERT_EQ(PartnerHandle(), 0);
-  tavrel::app::SendPartnerMessage(1, tavrel::app::kPartnerKindBrowserView);  // must simply return
+  tavrel::app::SendPartnerMessage(2, tavrel::app::kPartnerKindBrowserView);
+  tavrel::test_support::PumpFor(50);  // a message that went astray by post would arrive here
+  EXPECT_EQ(partner.Received().size(), 1u);
+  // The platform refuses window 0 at once, with 0.
   EXPECT_EQ(tavrel::app::SendMessageA(0, tavrel::app::kPartnerMessage, 1, 11), 0);
 }
 
