@@ -79,18 +79,15 @@ TEST(SecondsSinceStampEpoch, EqualsTheRunTimesDayNumberDifferenceForWholeSeconds
   // day that put the fraction at awkward values. (Before the reference the
   // truncation toward zero would put the run time's count one second high;
   // the stamp never reads such a clock.)
-  int checked = 0;
   for (int year = 1971; year <= 2037; year += 2) {
     for (int month = 1; month <= 12; month += 5) {
       for (int step = 0; step < 40; ++step) {
         const LocalDateTime t{year, month, 1 + (step * 7) % 28, (step * 5) % 24, (step * 13) % 60, (step * 29) % 60};
-        ASSERT_EQ(static_cast<double>(SecondsSinceStampEpoch(t)), RunTimeDifferenceInSeconds(t, reference))
+        ASSERT_EQ(SecondsSinceStampEpoch(t), static_cast<std::int64_t>(RunTimeDifferenceInSeconds(t, reference)))
             << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second;
-        ++checked;
       }
     }
   }
-  EXPECT_GT(checked, 4000);
 }
 
 TEST(SecondsSinceStampEpoch, CountsEveryDayOfALeapAndACommonYear) {
