@@ -27,3 +27,8 @@ add_executable(captcha_round_trip_bench bench/captcha_round_trip_bench.cpp)
 target_link_libraries(captcha_round_trip_bench PRIVATE wininet tavrel_warnings)
 target_link_options(captcha_round_trip_bench PRIVATE -mconsole)
 target_include_directories(captcha_round_trip_bench PRIVATE ${PROJECT_SOURCE_DIR})
+
+# The captcha worker's busy flag in process; code.png goes beside the test
+# executable, so it gets a directory of its own.
+tavrel_add_test(captcha_worker_test SOURCES captcha_worker_test.cpp LIBS tavrel_app)
+set_target_properties(captcha_worker_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/captcha_worker)
