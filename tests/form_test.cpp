@@ -266,6 +266,21 @@ TEST_F(FormTest, ViewerReportsEachCompletedNavigationWithItsOwnAddress) {
   EXPECT_NE(Viewer().TextProperty(kHtmlPropUrl), "about:blank");
 }
 
+// NewWindow2(&ppDisp, &Cancel) as the control raises it; the Cancel it leaves.
+VARIANT_BOOL InvokeNewWindow(IDispatch* sink) {
+  VARIANT_BOOL cancel = VARIANT_FALSE;
+  IDispatch* newBrowser = nullptr;
+  VARIANT cancelArg, dispArg;
+  ::VariantInit(&cancelArg);
+  cancelArg.vt = VT_BYREF | VT_BOOL;
+  cancelArg.pboolVal = &cancel;
+  ::VariantInit(&dispArg);
+  dispArg.vt = VT_BYREF | VT_DISPATCH;
+  dispArg.ppdispVal = &newBrowser;
+  Invoke(sink, DISPID_NEWWINDOW2, {cancelArg, dispArg});
+  return cancel;
+}
+
 TEST_F(FormTest, ViewerKeepsTheLastStatusTextAndRefusesANewWindowOnlyOnFalse) {
   IDispatch* sink = Viewer().EventSink();
   ASSERT_NE(sink, nullptr);
@@ -283,17 +298,7 @@ TEST_F(FormTest, ViewerKeepsTheLastStatusTextAndRefusesANewWindowOnlyOnFalse) {
   };
   for (const Case& c : {Case{0, VARIANT_TRUE}, Case{1, VARIANT_FALSE}, Case{std::nullopt, VARIANT_FALSE}}) {
     g_newWindowAnswer = c.answer;
-    VARIANT_BOOL cancel = VARIANT_FALSE;
-    IDispatch* newBrowser = nullptr;
-    VARIANT cancelArg, dispArg;
-    ::VariantInit(&cancelArg);
-    cancelArg.vt = VT_BYREF | VT_BOOL;
-    cancelArg.pboolVal = &cancel;
-    ::VariantInit(&dispArg);
-    dispArg.vt = VT_BYREF | VT_DISPATCH;
-    dispArg.ppdispVal = &newBrowser;
-    Invoke(sink, DISPID_NEWWINDOW2, {cancelArg, dispArg});
-    EXPECT_EQ(cancel, c.cancel);
+    EXPECT_EQ(InvokeNewWindow(sink), c.cancel);
   }
   // A malformed call is refused, not followed.
   DISPPARAMS none{nullptr, nullptr, 2, 0};
@@ -465,20 +470,9 @@ TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
           ::VariantClear(&url);
           break;
         }
-        case CloseIn::kNewWindow: {
-          VARIANT_BOOL cancel = VARIANT_FALSE;
-          IDispatch* newBrowser = nullptr;
-          VARIANT cancelArg, dispArg;
-          ::VariantInit(&cancelArg);
-          cancelArg.vt = VT_BYREF | VT_BOOL;
-          cancelArg.pboolVal = &cancel;
-          ::VariantInit(&dispArg);
-          dispArg.vt = VT_BYREF | VT_DISPATCH;
-          dispArg.ppdispVal = &newBrowser;
-          Invoke(sink, DISPID_NEWWINDOW2, {cancelArg, dispArg});
-          EXPECT_EQ(cancel, VARIANT_TRUE) << "the new window is refused all the same";
+        case CloseIn::kNewWindow:
+          EXPECT_EQ(InvokeNewWindow(sink), VARIANT_TRUE) << "the new window is refused all the same";
           break;
-        }
         case CloseIn::kWillBeDestroyed:
           ::PostMessageA(window, WM_CLOSE, 0, 0);
           tavrel::ProcessPendingMessages();

@@ -26,12 +26,6 @@ constexpr DWORD kStartTimeoutMs = 20000;
 constexpr DWORD kEndTimeoutMs = 8000;
 constexpr char kCaptchaPath[] = "/productv2/codeverify/operate/authcode/a/";
 
-HWND AsWindow(std::uint32_t handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
-
-bool SetCaptchaMode(const std::string& mode) {
-  return PlainGet(BookingHost(), "/__test/captcha?mode=" + mode).has_value();
-}
-
 bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 class WindowLifetime : public ::testing::Test {
@@ -80,15 +74,8 @@ class WindowLifetime : public ::testing::Test {
     return static_cast<LRESULT>(result);
   }
 
-  // Probe command: see tests/support/browser_probe.h.
   std::string Command(ULONG_PTR command, const std::string& payload = {}) {
-    const std::size_t before = partner_.Replies().size();
-    COPYDATASTRUCT data{command, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
-    DWORD_PTR ignored = 0;
-    ::SendMessageTimeoutA(main_, WM_COPYDATA, reinterpret_cast<WPARAM>(partner_.Window()),
-                          reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &ignored);
-    const auto& replies = partner_.Replies();
-    return replies.size() > before ? replies.back().second : std::string();
+    return SendProbeCommand(main_, partner_, command, payload);
   }
 
   PartnerWindow partner_;

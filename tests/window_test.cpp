@@ -11,6 +11,7 @@
 
 namespace {
 
+using tavrel::test_support::AsWindow;
 using tavrel::test_support::ConfigNaming;
 using tavrel::test_support::PartnerWindow;
 using tavrel::test_support::ProgramRun;
@@ -20,7 +21,6 @@ using tavrel::test_support::PumpUntil;
 
 constexpr DWORD kStartTimeoutMs = 20000;
 
-HWND AsWindow(std::uint32_t handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
 
 std::string ClassOf(HWND window) {
   char name[256] = {};

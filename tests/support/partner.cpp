@@ -114,6 +114,16 @@ std::string WindowsPath(const std::string& hostPath) {
   return path;
 }
 
+std::string SendProbeCommand(HWND main, PartnerWindow& partner, ULONG_PTR command, const std::string& payload) {
+  const std::size_t before = partner.Replies().size();
+  COPYDATASTRUCT data{command, static_cast<DWORD>(payload.size()), const_cast<char*>(payload.data())};
+  DWORD_PTR ignored = 0;
+  ::SendMessageTimeoutA(main, WM_COPYDATA, reinterpret_cast<WPARAM>(partner.Window()), reinterpret_cast<LPARAM>(&data),
+                        SMTO_NORMAL, 10000, &ignored);
+  const auto& replies = partner.Replies();
+  return replies.size() > before ? replies.back().second : std::string();
+}
+
 std::string ConfigNaming(HWND window) {
   return "[tx]\r\ndk=" + std::to_string(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(window))) + "\r\n";
 }

@@ -84,4 +84,11 @@ class ProgramRun {
 // A config.ini whose [tx] dk= names the window.
 std::string ConfigNaming(HWND window);
 
+// A window handle that travelled as a 32-bit message parameter.
+inline HWND AsWindow(std::uint32_t handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
+
+// Sends a command of the probe build (tests/support/browser_probe.h) to its
+// main window; the reply that came back to the partner window, if any.
+std::string SendProbeCommand(HWND main, PartnerWindow& partner, ULONG_PTR command, const std::string& payload = {});
+
 }  // namespace tavrel::test_support

@@ -188,6 +188,10 @@ std::vector<LoggedRequest> FetchLog(const std::string& hostPort) {
 
 bool ResetLog(const std::string& hostPort) { return PlainGet(hostPort, "/__test/reset").has_value(); }
 
+bool SetCaptchaMode(const std::string& mode) {
+  return PlainGet(BookingHost(), "/__test/captcha?mode=" + mode).has_value();
+}
+
 std::vector<LoggedRequest> RequestsTo(const std::vector<LoggedRequest>& log, std::string_view server,
                                       std::string_view targetPart) {
   std::vector<LoggedRequest> found;

@@ -49,6 +49,9 @@ std::vector<LoggedRequest> ParseLog(std::string_view dump);
 std::vector<LoggedRequest> FetchLog(const std::string& hostPort = BookingHost());
 // Empties the site's log; false when the site cannot be reached.
 bool ResetLog(const std::string& hostPort = BookingHost());
+// How the captcha endpoint answers from now on: "png", "404", "hangup" or
+// "hold" (see tests/site/test_site.py); false when the site cannot be reached.
+bool SetCaptchaMode(const std::string& mode);
 
 // The requests of one server whose target contains `targetPart`.
 std::vector<LoggedRequest> RequestsTo(const std::vector<LoggedRequest>& log, std::string_view server,
