@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -42,6 +43,19 @@ void GuardedFree(void* pointer) {
   }
   std::free(block);
 }
+
+// A read past the source's readable memory faults: report it and end at once
+// rather than wait for the debugger that the system would start.
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::fprintf(stderr, "exception 0x%08lx in %s\n", static_cast<unsigned long>(fault->ExceptionRecord->ExceptionCode),
+               test != nullptr ? test->name() : "no test");
+  std::fflush(stderr);
+  ::ExitProcess(3);
+}
+
+// Installed as the program starts, before any test runs.
+[[maybe_unused]] const LPTOP_LEVEL_EXCEPTION_FILTER filterReplaced = ::SetUnhandledExceptionFilter(&ReportFault);
 
 }  // namespace
 
