@@ -99,7 +99,8 @@ struct FakeLibrary {
   OpenRequestCall openRequest{};
   SendCall send{};
   std::vector<DWORD> readSizes{};
-  QueryCall query{};
+  QueryCall query{};                // the first raw-header query
+  std::vector<DWORD> queryLengths{};  // the buffer length of every query
 };
 
 // One case runs at a time; the replacements below are plain functions.
@@ -154,8 +155,10 @@ BOOL WINAPI FakeInternetReadFile(HINTERNET request, LPVOID buffer, DWORD size, L
 BOOL WINAPI FakeHttpQueryInfoA(HINTERNET request, DWORD level, LPVOID buffer, LPDWORD length, LPDWORD index) {
   library.calls.push_back("HttpQueryInfoA(" + HandleName(request) + ")");
   const auto* bytes = static_cast<const char*>(buffer);
-  library.query = {level, *length, std::all_of(bytes, bytes + *length, [](char b) { return b == ' '; }),
-                   index != nullptr};
+  const QueryCall call{level, *length, std::all_of(bytes, bytes + *length, [](char b) { return b == ' '; }),
+                       index != nullptr};
+  if (library.queryLengths.empty()) library.query = call;
+  library.queryLengths.push_back(*length);
   if (library.refuse == Refuse::kHeaderQuery) {
     ::SetLastError(ERROR_HTTP_HEADER_NOT_FOUND);
     return FALSE;
@@ -223,6 +226,13 @@ const std::vector<std::string> kWholeExchange = {
     "InternetCloseHandle(session)",
 };
 
+// Headers too long for the first buffer: asked again with the size reported.
+const std::vector<std::string> kExchangeQueryingTwice = [] {
+  std::vector<std::string> calls = kWholeExchange;
+  calls.insert(calls.begin() + 6, "HttpQueryInfoA(request)");
+  return calls;
+}();
+
 struct Case {
   const char* name;
   // The call.
@@ -239,6 +249,7 @@ struct Case {
   std::string responseHeaders = kResponseHeaders;
   // What the library is asked.
   std::vector<std::string> calls = kWholeExchange;
+  std::vector<DWORD> queryLengths = {5000};
   Arg agent = std::string(kDefaultUserAgent);
   DWORD access = INTERNET_OPEN_TYPE_DIRECT;
   Arg proxyArg{};
@@ -368,13 +379,15 @@ TEST(WebRequestCalls, EachCallGetsTheArgumentsThatTheRequestAsksFor) {
       {.name = "raw headers that fill the buffer with their terminating zero",
        .responseHeaders = HeadersOfSize(4999),
        .rawAfter = HeadersOfSize(4999)},
-      {.name = "raw headers one byte longer than the buffer holds count as a refused query",
+      {.name = "raw headers one byte longer than the buffer are asked for again with the size reported",
        .cookies = "k=1;k=2",
        .responseHeaders = HeadersOfSize(5000),
+       .calls = kExchangeQueryingTwice,
+       .queryLengths = {5000, 5001},
        .flags = kPlainFlags | kNoCookies,
-       .rawAfter = blanks,
-       .receivedAfter = "",
-       .cookiesAfter = "k=1"},
+       .rawAfter = HeadersOfSize(5000),
+       .receivedAfter = "a=1",
+       .cookiesAfter = "a=1; k=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,7 +427,7 @@ TEST(WebRequestCalls, EachCallGetsTheArgumentsThatTheRequestAsksFor) {
       EXPECT_EQ(library.openRequest.flags, c.flags) << std::hex << library.openRequest.flags;
       EXPECT_EQ(library.openRequest.context, 0u);
     }
-    const bool exchanged = c.calls == kWholeExchange;
+    const bool exchanged = c.calls == kWholeExchange || c.calls == kExchangeQueryingTwice;
     if (exchanged) {
       // The caller's header text, completed, goes out as it is.
       EXPECT_EQ(library.send.headers, headers);
@@ -424,6 +437,7 @@ TEST(WebRequestCalls, EachCallGetsTheArgumentsThatTheRequestAsksFor) {
       EXPECT_EQ(library.readSizes, (std::vector<DWORD>{1024, 1024}));
       EXPECT_EQ(library.query.level, static_cast<DWORD>(HTTP_QUERY_RAW_HEADERS_CRLF));
       EXPECT_EQ(library.query.length, 5000u);
+      EXPECT_EQ(library.queryLengths, c.queryLengths);
       EXPECT_TRUE(library.query.presetBlank);
       EXPECT_FALSE(library.query.index);
     } else {

@@ -300,34 +300,26 @@ TEST_F(WebRequestTest, NoSetCookieLineLeavesTheReceivedCookiesEmpty) {
   EXPECT_EQ(cookies, "a=1; b=2");
 }
 
-TEST_F(WebRequestTest, RawHeadersThatDoNotFitTheBufferAreNotRead) {
+TEST_F(WebRequestTest, RawHeadersAreReadWholeWhetherOrNotTheyFitTheFirstBuffer) {
   // Each cookie line of the route takes some 67 bytes: 60 lines fit the
-  // 5000-byte raw-header buffer, 90 do not, and the query then fails. A cookie
-  // text is supplied, so that none of these cookies reaches the store.
-  struct Case {
-    int cookieLines;
-    bool fits;
-  };
-  for (const Case& c : {Case{60, true}, Case{90, false}}) {
-    SCOPED_TRACE(c.cookieLines);
+  // 5000-byte raw-header buffer, 90 do not and are asked for again with the
+  // size that the query reports, so that no cookie is lost. A cookie text is
+  // supplied, so that none of these cookies reaches the store.
+  for (int cookieLines : {60, 90}) {
+    SCOPED_TRACE(cookieLines);
     Text cookies = "k=1;k=2";
     Text raw, received = "stale";
-    const ByteBuffer body = WebRequest(BookingUrl("/t/cookies?n=" + std::to_string(c.cookieLines)), {}, {},
+    const ByteBuffer body = WebRequest(BookingUrl("/t/cookies?n=" + std::to_string(cookieLines)), {}, {},
                                        GivenRef(cookies), GivenRef(received), {}, GivenRef(raw));
     EXPECT_EQ(AsString(body), "cookies");
-    if (!c.fits) {
-      EXPECT_EQ(raw, Text(5000, ' '));
-      EXPECT_EQ(received, "");
-      EXPECT_EQ(cookies, "k=1") << "merged with nothing";
-      continue;
-    }
     EXPECT_EQ(raw.rfind("HTTP/1.1 200", 0), 0u) << raw.substr(0, 100);
-    EXPECT_LT(raw.size(), 5000u);
-    EXPECT_EQ(Count(raw, "Set-Cookie: "), c.cookieLines);
+    EXPECT_EQ(raw.size() > 5000u, cookieLines == 90) << raw.size();
+    EXPECT_EQ(Count(raw, "Set-Cookie: "), cookieLines);
+    EXPECT_NE(raw.find("Content-Length: 7\r\n"), std::string::npos) << "the lines after the cookies are there";
     // After the merge the received items are joined by ";" alone; the merged
     // text has them first, then the caller's first k.
     Text joined, merged;
-    for (int i = 0; i < c.cookieLines; ++i) {
+    for (int i = 0; i < cookieLines; ++i) {
       char item[64];
       std::snprintf(item, sizeof item, "c%03d=", i);
       std::string value;

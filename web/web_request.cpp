@@ -11,6 +11,9 @@ namespace {
 
 constexpr DWORD kReadSize = 1024;
 constexpr int kRawHeaderBufferSize = 5000;
+// A raw-header query that reports a larger size is asked again at most this
+// often (the headers cannot grow between two queries; this only bounds it).
+constexpr int kRawHeaderAttempts = 3;
 
 constexpr DWORD kFlagReload = 0x80000000;                 // INTERNET_FLAG_RELOAD
 constexpr DWORD kFlagNeedFile = 0x00000010;               // INTERNET_FLAG_NEED_FILE
@@ -69,17 +72,22 @@ ByteBuffer ReadWholeBody(HINTERNET request) {
   return body;
 }
 
-// The raw response headers; 5000 blanks when the query fails, which it also
-// does when the headers with their terminating zero need more than the buffer.
+// The raw response headers; 5000 blanks when they cannot be had. Headers
+// longer than the first buffer are asked for again with the size that the
+// query reports, so that long cookie lines are not lost.
 Text QueryRawHeaders(HINTERNET request) {
   Text buffer = text::Blank(kRawHeaderBufferSize);
-  DWORD length = static_cast<DWORD>(buffer.size());
-  if (!bound::HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr)) {
-    return text::Blank(kRawHeaderBufferSize);
+  for (int attempt = 0; attempt < kRawHeaderAttempts; ++attempt) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (bound::HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length, nullptr)) {
+      const std::size_t end = buffer.find('\0');
+      if (end != Text::npos) buffer.resize(end);
+      return buffer;
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || length <= buffer.size()) break;
+    buffer.assign(length, ' ');
   }
-  const std::size_t end = buffer.find('\0');
-  if (end != Text::npos) buffer.resize(end);
-  return buffer;
+  return text::Blank(kRawHeaderBufferSize);
 }
 
 // One item for each Set-Cookie line: the name and value without attributes.
