@@ -359,6 +359,7 @@ const WindowDescription* g_closingDescription = nullptr;
 std::vector<CloseIn> g_handled;  // each handler that ran, in order
 int g_willBeDestroyed = 0;
 bool g_purgeRanToItsEnd = false;
+bool g_childrenKeptThroughLateCloses = false;
 
 HWND ClosingWindow() {
   Form* form = FindLoadedWindow(*g_closingDescription);
@@ -383,10 +384,16 @@ WindowDescription MakeClosingDescription() {
          if (g_closeIn == CloseIn::kWillBeDestroyed && g_willBeDestroyed == 1) {
            // A second Esc or a partner's second close arrives while the
            // closing handler lets messages run, as the purge does.
-           ::PostMessageA(ClosingWindow(), WM_CLOSE, 0, 0);
-           ::PostMessageA(ClosingWindow(), WM_CLOSE, 0, 0);
+           HWND window = ClosingWindow();
+           HWND label = ::GetWindow(window, GW_CHILD);
+           ::PostMessageA(window, WM_CLOSE, 0, 0);
+           ::PostMessageA(window, WM_CLOSE, 0, 0);
            tavrel::ProcessPendingMessages();
            tavrel::ProcessPendingMessages();
+           // The units are destroyed only after this handler has returned.
+           g_childrenKeptThroughLateCloses = ::IsWindow(label) && ::GetWindow(window, GW_CHILD) == label;
+           // Destroying it again from here is no second destruction either.
+           ::DestroyWindow(window);
          }
          g_purgeRanToItsEnd = true;
          return std::nullopt;
@@ -431,7 +438,7 @@ TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
       {CloseIn::kLabelSignal, "Label signal"},
       {CloseIn::kNavigateComplete, "navigation complete"},
       {CloseIn::kNewWindow, "new window"},
-      {CloseIn::kWillBeDestroyed, "a second and third close while closing"},
+      {CloseIn::kWillBeDestroyed, "a second and third close, then a destroy, while closing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,6 +446,7 @@ TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
     g_handled.clear();
     g_willBeDestroyed = 0;
     g_purgeRanToItsEnd = false;
+    g_childrenKeptThroughLateCloses = false;
     DropQuitMessages();
 
     Form* form = LoadWindow(description);
@@ -491,6 +499,9 @@ TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
     }
     EXPECT_EQ(g_willBeDestroyed, 1) << "the will-be-destroyed event is raised once for the one destruction";
     EXPECT_TRUE(g_purgeRanToItsEnd);
+    if (c.where == CloseIn::kWillBeDestroyed) {
+      EXPECT_TRUE(g_childrenKeptThroughLateCloses);
+    }
     EXPECT_EQ(FindLoadedWindow(description), nullptr) << "the form is gone once its events have returned";
     EXPECT_FALSE(AnyWindowExists());
     MSG quit;
