@@ -11,6 +11,7 @@
 #include "app/handlers.h"
 #include "runtime/bound_api.h"
 #include "runtime/process_events.h"
+#include "tests/message_window.h"
 #include "tests/support/platform_seam.h"
 #include "tests/support/url_cache.h"
 
@@ -126,13 +127,7 @@ LRESULT CALLBACK CheckWindowProcedure(HWND window, UINT message, WPARAM wParam, 
 class CheckWindow {
  public:
   CheckWindow() {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = &CheckWindowProcedure;
-    windowClass.hInstance = ::GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "TavrelPurgeCheckWindow";
-    ::RegisterClassA(&windowClass);  // fails harmlessly when already registered
-    checkWindow = ::CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    windowClass.hInstance, nullptr);
+    checkWindow = tavrel::testing::MakeMessageOnlyWindow("TavrelPurgeCheckWindow", &CheckWindowProcedure);
     deleted.clear();
     checks.clear();
     deletionsAtLastCheck = 0;

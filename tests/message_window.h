@@ -18,16 +18,20 @@ struct ReceivedMessage {
   std::chrono::steady_clock::time_point when;
 };
 
+// A message-only window of a class of its own, with that procedure.
+inline HWND MakeMessageOnlyWindow(const char* className, WNDPROC procedure) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = className;
+  ::RegisterClassA(&windowClass);  // fails harmlessly when already registered
+  return ::CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
+}
+
 class MessageWindow {
  public:
   MessageWindow() {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = &Procedure;
-    windowClass.hInstance = ::GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "TavrelTestMessageWindow";
-    ::RegisterClassA(&windowClass);  // fails harmlessly when already registered
-    handle_ = ::CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                windowClass.hInstance, nullptr);
+    handle_ = MakeMessageOnlyWindow("TavrelTestMessageWindow", &Procedure);
     ::SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   MessageWindow(const MessageWindow&) = delete;

@@ -24,7 +24,6 @@ using namespace tavrel::testing;
 constexpr DWORD kStartTimeoutMs = 20000;
 // A closed window ends the program at once; this bounds "promptly".
 constexpr DWORD kEndTimeoutMs = 8000;
-constexpr char kCaptchaPath[] = "/productv2/codeverify/operate/authcode/a/";
 
 bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -29,6 +29,9 @@ struct LoggedRequest {
   std::string HeaderBlock() const;
 };
 
+// The captcha endpoint's path, before the item number and the time stamp.
+inline constexpr char kCaptchaPath[] = "/productv2/codeverify/operate/authcode/a/";
+
 // "host[:port]" of the site's servers, as configured for this build.
 std::string BookingHost();
 std::string LandingHost();
