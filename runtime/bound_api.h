@@ -25,34 +25,33 @@ void* Resolve(const char* dll, const char* name);
 #if defined(TAVREL_PLATFORM_SEAM)
 // Test builds only: each bound function also has a replacement slot, so that
 // a test can record the calls a routine makes or make a chosen call fail
-// (tests/support/platform_seam.h). fn##Bound() stays the real function, for a
+// (tests/support/platform_seam.h); fn##Bound() stays the real function, for a
 // replacement that passes the call on. The shipped program is built without
 // TAVREL_PLATFORM_SEAM: it has no slot and nothing that switches.
+namespace tavrel::bound {
+template <class Fn>
+Fn ReplacementOr(const std::atomic<Fn>& replacement, Fn (*bound)()) {
+  const Fn chosen = replacement.load();
+  return chosen != nullptr ? chosen : bound();
+}
+}  // namespace tavrel::bound
+#define TAVREL_SEAM_SLOT(fn, type) inline std::atomic<type> fn##Replacement{nullptr};
+#define TAVREL_CALLEE(fn) ::tavrel::bound::ReplacementOr(fn##Replacement, &fn##Bound)
+#else
+#define TAVREL_SEAM_SLOT(fn, type)
+#define TAVREL_CALLEE(fn) fn##Bound()
+#endif
+
 #define TAVREL_BIND_AS(dll, fn, type)                                                        \
   inline type fn##Bound() {                                                                 \
     static const type bound = reinterpret_cast<type>(::tavrel::bound::Resolve(dll, #fn));    \
     return bound;                                                                           \
   }                                                                                         \
-  inline std::atomic<type> fn##Replacement{nullptr};                                        \
-  inline type fn##Ptr() {                                                                   \
-    const type replacement = fn##Replacement.load();                                        \
-    return replacement != nullptr ? replacement : fn##Bound();                              \
-  }                                                                                         \
+  TAVREL_SEAM_SLOT(fn, type)                                                                \
   template <class... Args>                                                                  \
   auto fn(Args&&... args) {                                                                 \
-    return fn##Ptr()(std::forward<Args>(args)...);                                          \
+    return TAVREL_CALLEE(fn)(std::forward<Args>(args)...);                                  \
   }
-#else
-#define TAVREL_BIND_AS(dll, fn, type)                                                        \
-  inline type fn##Ptr() {                                                                   \
-    static const type bound = reinterpret_cast<type>(::tavrel::bound::Resolve(dll, #fn));    \
-    return bound;                                                                           \
-  }                                                                                         \
-  template <class... Args>                                                                  \
-  auto fn(Args&&... args) {                                                                 \
-    return fn##Ptr()(std::forward<Args>(args)...);                                          \
-  }
-#endif
 #define TAVREL_BIND(dll, fn) TAVREL_BIND_AS(dll, fn, decltype(&::fn))
 
 namespace tavrel::bound {

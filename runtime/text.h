@@ -19,6 +19,9 @@ using ByteBuffer = std::vector<unsigned char>;
 // program is built from count its items from 1; use ItemAt for that.
 using TextArray = std::vector<Text>;
 
+// A text as the platform takes it: the empty text as no text at all.
+inline const char* TextOrNull(const Text& text) { return text.empty() ? nullptr : text.c_str(); }
+
 inline const Text& ItemAt(const TextArray& items, int oneBased) { return items[static_cast<std::size_t>(oneBased - 1)]; }
 
 // An optional argument travels as a value and a flag that tells whether the

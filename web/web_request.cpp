@@ -22,9 +22,6 @@ constexpr DWORD kFlagNoAutoRedirect = 0x00200000;         // INTERNET_FLAG_NO_AU
 constexpr DWORD kFlagSecure = 0x00800000;                 // INTERNET_FLAG_SECURE
 constexpr DWORD kFlagIgnoreRedirectToHttps = 0x00004000;  // INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS
 
-// An empty text goes to the library as a null pointer.
-const char* TextOrNull(const Text& text) { return text.empty() ? nullptr : text.c_str(); }
-
 // "https" in any letter case in the first five bytes; this alone decides the
 // proxy form and the TLS flag.
 bool IsSecureUrl(const Text& url) { return text::ToLower(text::Left(url, 5)) == "https"; }
