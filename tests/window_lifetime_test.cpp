@@ -37,13 +37,14 @@ class WindowLifetime : public ::testing::Test {
     SetCaptchaMode("png");  // lets a held request go
   }
 
-  // Starts the program (or its probe build); `closeOnKind` makes the partner
-  // answer that kind of message with a synchronous WM_CLOSE to the main window.
+  // Starts the program (or its probe build) with this test as its partner.
   void Start(const char* executable) {
     run_ = std::make_unique<ProgramRun>(executable, ConfigNaming(partner_.Window()));
     ASSERT_TRUE(run_->Started());
   }
 
+  // The partner answers that kind of message with a synchronous WM_CLOSE to
+  // the main window.
   void CloseOnKind(std::int32_t kind) {
     partner_.OnReceive([this, kind](const PartnerRecord& record) {
       if (record.lParam == 88) main_ = ::GetParent(AsWindow(record.wParam));
