@@ -6,6 +6,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <wininet.h>
 
 #include <atomic>
@@ -76,6 +77,12 @@ TAVREL_BIND("user32.dll", SendMessageA)
 TAVREL_BIND("user32.dll", MsgWaitForMultipleObjects)
 // The run time's fatal error box.
 TAVREL_BIND("user32.dll", MessageBoxA)
+// The form window's creation and first show, and the browser control's
+// creation: what the launcher, the desktop and the control do there differs
+// from machine to machine.
+TAVREL_BIND("user32.dll", CreateWindowExA)
+TAVREL_BIND("user32.dll", ShowWindow)
+TAVREL_BIND("ole32.dll", CoCreateInstance)
 
 // Time, timers and memory.
 TAVREL_BIND("kernel32.dll", GetLocalTime)

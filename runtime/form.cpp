@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "runtime/bound_api.h"
 #include "runtime/fatal_error.h"
 #include "runtime/process_events.h"
 #include "runtime/program_env.h"
@@ -130,12 +131,10 @@ EventResult Unit::Raise(int event, const std::vector<std::int32_t>& args) {
 
 Form::Form(const WindowDescription& description) : description_(description) {}
 
-Form::~Form() {
-  for (Unit* unit : unitPointers_) delete unit;
-}
+Form::~Form() = default;
 
 Unit& Form::UnitNamed(const Text& name) const {
-  for (Unit* unit : unitPointers_) {
+  for (const auto& unit : units_) {
     if (unit->Description().name == name) return *unit;
   }
   FatalErrorBox("The window has no unit named " + name + ".", -1);
@@ -176,33 +175,67 @@ bool Form::Load() {
     left = (::GetSystemMetrics(SM_CXSCREEN) - description_.outerWidth) / 2;
     top = (::GetSystemMetrics(SM_CYSCREEN) - description_.outerHeight) / 2;
   }
-  ::CreateWindowExA(0, description_.className.c_str(), description_.caption.c_str(), style, left, top,
-                    description_.outerWidth, description_.outerHeight, nullptr, nullptr,
-                    ::GetModuleHandleA(nullptr), this);
-  if (window_ == nullptr) return false;
+  // WM_NCCREATE has set window_ by now, even when the creation then failed
+  // (WM_CREATE refused, no desktop heap left): only the result tells.
+  HWND window = bound::CreateWindowExA(0, description_.className.c_str(), description_.caption.c_str(), style, left,
+                                       top, description_.outerWidth, description_.outerHeight, nullptr, nullptr,
+                                       ::GetModuleHandleA(nullptr), this);
+  if (window == nullptr || !Alive()) return false;
 
   for (const UnitDescription& unitDescription : description_.units) {
-    Unit* unit = nullptr;
+    std::unique_ptr<Unit> unit;
     switch (unitDescription.type) {
       case UnitType::kLabel: unit = MakeLabel(*this, unitDescription); break;
       case UnitType::kHtmlViewer: unit = MakeHtmlViewer(*this, unitDescription); break;
       case UnitType::kWindowEx: unit = MakeWindowEx(*this, unitDescription); break;
     }
     if (unit == nullptr) return false;
-    unitPointers_.push_back(unit);
-    if (!unit->Create() || unit->Window() == nullptr) return false;
+    Unit& created = *units_.emplace_back(std::move(unit));
+    if (!created.Create() || created.Window() == nullptr) return false;
   }
+  created_ = true;
   // The description's order is the stacking order: its first unit's window
   // becomes the form's first child window.
   HWND above = HWND_TOP;
-  for (Unit* unit : unitPointers_) {
+  for (const auto& unit : units_) {
     ::SetWindowPos(unit->Window(), above, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     above = unit->Window();
   }
-  for (Unit* unit : unitPointers_) {
+  for (const auto& unit : units_) {
     ::ShowWindow(unit->Window(), unit->Description().visible ? SW_SHOWNA : SW_HIDE);
   }
   return true;
+}
+
+Form::Placement Form::CurrentPlacement() const {
+  RECT outer{};
+  ::GetWindowRect(window_, &outer);
+  return Placement{POINT{outer.left, outer.top}, SIZE{outer.right - outer.left, outer.bottom - outer.top},
+                   SIZE{ClientWidth(), ClientHeight()}};
+}
+
+bool Form::PositionChangedSinceReported() {
+  const POINT now = CurrentPlacement().position;
+  if (now.x == reported_.position.x && now.y == reported_.position.y) return false;
+  reported_.position = now;
+  return true;
+}
+
+bool Form::SizeChangedSinceReported() {
+  const Placement now = CurrentPlacement();
+  if (now.outer.cx == reported_.outer.cx && now.outer.cy == reported_.outer.cy && now.client.cx == reported_.client.cx &&
+      now.client.cy == reported_.client.cy) {
+    return false;
+  }
+  reported_.outer = now.outer;
+  reported_.client = now.client;
+  return true;
+}
+
+ControlCallScope::~ControlCallScope() {
+  if (--form_.controlCalls_ > 0 || !form_.closePutOff_) return;
+  form_.closePutOff_ = false;
+  if (form_.Alive()) ::PostMessageA(form_.window_, WM_CLOSE, 0, 0);
 }
 
 FormPin::~FormPin() {
@@ -219,17 +252,21 @@ LRESULT Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   // second Esc, or a partner's second WM_CLOSE let through by the purge)
   // has nothing left to close.
   if (message == WM_CLOSE && destroying_) return 0;
-  for (Unit* unit : unitPointers_) {
+  if (message == WM_CLOSE && controlCalls_ > 0) {
+    closePutOff_ = true;
+    return 0;
+  }
+  for (const auto& unit : units_) {
     LRESULT result = 0;
     if (unit->FilterFormMessage(message, wParam, lParam, &result)) return result;
     if (!Alive()) return 0;  // the unit closed the window (the skin's close button)
   }
   switch (message) {
     case WM_MOVE:
-      if (!holdPlacementEvents_) Raise(kEventMoved);
+      if (!holdPlacementEvents_ || PositionChangedSinceReported()) Raise(kEventMoved);
       break;
     case WM_SIZE:
-      if (!holdPlacementEvents_) Raise(kEventSizeChanged);
+      if (!holdPlacementEvents_ || SizeChangedSinceReported()) Raise(kEventSizeChanged);
       break;
     case WM_DESTROY:
       // Once for each destruction, even when a handler destroys it again.
@@ -256,11 +293,13 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
   FormPin pin(*form);
   if (message == WM_NCDESTROY) {
     // The children are gone by now: the form ends here (the last pin deletes
-    // it), and with the last live form the loop's quit message is posted.
+    // it), and with the last live form the loop's quit message is posted. A
+    // window whose making failed posts none: loading ends the program with
+    // the fatal error box, which a waiting quit message would close unseen.
     ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
     form->ended_ = true;
     LRESULT result = ::DefWindowProcA(window, message, wParam, lParam);
-    if (!AnyWindowExists()) ::PostQuitMessage(0);
+    if (form->created_ && !AnyWindowExists()) ::PostQuitMessage(0);
     return result;
   }
   return form->Handle(message, wParam, lParam);
@@ -279,9 +318,12 @@ Form* LoadWindow(const WindowDescription& description) {
   if (!form->Alive()) return nullptr;
   // The first show of a window created hidden sends the size and move
   // messages that its creation put off; the events for them were raised just
-  // now.
+  // now. But the first show of a process may also take the show command that
+  // its launcher asked for, maximised or minimised, and a placement that
+  // changes so raises its event.
+  form->reported_ = form->CurrentPlacement();
   form->holdPlacementEvents_ = true;
-  ::ShowWindow(form->Window(), SW_SHOW);
+  bound::ShowWindow(form->Window(), SW_SHOW);
   form->holdPlacementEvents_ = false;
   return form->Alive() ? form : nullptr;
 }
@@ -333,7 +375,7 @@ bool PreTranslateMessage(MSG& msg) {
   Form* form = FormOfWindow(::GetAncestor(message->hwnd, GA_ROOT));
   if (form == nullptr) return false;
   FormPin pin(*form);
-  for (Unit* unit : form->Units()) {
+  for (const auto& unit : form->Units()) {
     if (unit->PreTranslate(message)) return true;
     if (!form->Alive()) return true;  // the browser's key closed the window
   }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,6 +132,12 @@ class Unit {
 // last pin to go deletes it. Until then the ended form is still found by its
 // description, with no window: Alive() is false, writes to its placement go
 // nowhere and no event of its window is raised again.
+//
+// A hosted control is another matter: a browser control torn down while its
+// own code is still on the stack (inside one of its event calls) may crash on
+// Windows when that call returns. So a close that arrives while a control's
+// call into the form runs (a ControlCallScope) is put off until that call has
+// returned, and then comes again on the loop's next turn.
 class Form {
  public:
   explicit Form(const WindowDescription& description);
@@ -147,7 +154,7 @@ class Form {
   // The unit of that name; ends the program with a fatal error when the form
   // has none.
   Unit& UnitNamed(const Text& name) const;
-  const std::vector<Unit*>& Units() const { return unitPointers_; }
+  const std::vector<std::unique_ptr<Unit>>& Units() const { return units_; }
 
   // Window properties 0-3 in screen coordinates; a write moves or sizes the
   // window at once and keeps the other dimension.
@@ -160,21 +167,39 @@ class Form {
 
  private:
   friend class FormPin;
+  friend class ControlCallScope;
   friend Form* LoadWindow(const WindowDescription& description);
   friend LRESULT CALLBACK FormProcedure(HWND, UINT, WPARAM, LPARAM);
   bool Load();
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  // For the first show: whether the window's position, or its size, differs
+  // from the one last reported, which it then becomes.
+  bool PositionChangedSinceReported();
+  bool SizeChangedSinceReported();
 
   const WindowDescription& description_;
   HWND window_ = nullptr;
   bool eventsReleased_ = false;
   // Set while loading shows the window: the size and move messages of the
-  // first show belong to the creation, whose events loading raises itself.
+  // first show belong to the creation, whose events loading raised itself,
+  // unless the show really moved or sized the window (a launcher that asked
+  // for a maximised or minimised start). Each raises its event only for a
+  // placement that differs from the last one reported.
   bool holdPlacementEvents_ = false;
+  struct Placement {
+    POINT position;  // on the screen
+    SIZE outer;
+    SIZE client;
+  };
+  Placement CurrentPlacement() const;
+  Placement reported_{};
+  bool created_ = false;     // the window and its units were made
   bool destroying_ = false;  // WM_DESTROY has begun
   bool ended_ = false;       // WM_NCDESTROY has come
   int pins_ = 0;
-  std::vector<Unit*> unitPointers_;  // owned; deleted with the form
+  int controlCalls_ = 0;      // hosted controls' calls running
+  bool closePutOff_ = false;  // a close came during one of them
+  std::vector<std::unique_ptr<Unit>> units_;  // in the description's order
 };
 
 // Keeps a form and its units in memory while the platform's call into them
@@ -185,6 +210,20 @@ class FormPin {
   ~FormPin();
   FormPin(const FormPin&) = delete;
   FormPin& operator=(const FormPin&) = delete;
+
+ private:
+  Form& form_;
+};
+
+// Marks a hosted control's call into its form (an event the control raises)
+// for its whole run; a close that comes meanwhile waits until the outermost
+// such call has returned (see Form). Hold it inside a FormPin.
+class ControlCallScope {
+ public:
+  explicit ControlCallScope(Form& form) : form_(form) { ++form_.controlCalls_; }
+  ~ControlCallScope();
+  ControlCallScope(const ControlCallScope&) = delete;
+  ControlCallScope& operator=(const ControlCallScope&) = delete;
 
  private:
   Form& form_;

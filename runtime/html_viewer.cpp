@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "runtime/bound_api.h"
 #include "runtime/units.h"
 
 namespace tavrel::form {
@@ -193,10 +194,12 @@ class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IDispa
     VARIANT* args = parameters->rgvarg;
     if (count > 0 && args == nullptr) return E_INVALIDARG;
     // A handler may close the window: the site stays alive by its own
-    // reference, the viewer and its form by the pin.
+    // reference, the viewer and its form by the pin, and the control itself
+    // is closed only after this call has returned to it.
     AddRef();
     {
       FormPin pin(viewer_->Owner());
+      ControlCallScope inControlCall(viewer_->Owner());
       Dispatch(member, count, args);
     }
     Release();
@@ -269,19 +272,17 @@ bool HtmlViewerUnit::Create() {
 }
 
 bool HtmlViewerUnit::CreateControl() {
-  ComRef<IOleObject> control;
-  if (FAILED(::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                                control.ReceiveVoid()))) {
+  if (FAILED(bound::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
+                                     control_.ReceiveVoid()))) {
     return false;
   }
   site_ = new BrowserSite(this);
-  control->SetClientSite(static_cast<IOleClientSite*>(site_));
+  control_->SetClientSite(static_cast<IOleClientSite*>(site_));
   RECT client{};
   ::GetClientRect(Window(), &client);
-  HRESULT activated = control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0,
-                                      Window(), &client);
-  browser_ = QueryAs<IWebBrowser2>(control.Get(), IID_IWebBrowser2);
-  control.Reset();
+  HRESULT activated = control_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_), 0,
+                                       Window(), &client);
+  browser_ = QueryAs<IWebBrowser2>(control_.Get(), IID_IWebBrowser2);
   if (FAILED(activated) || !browser_) {
     CloseControl();
     return false;
@@ -321,11 +322,12 @@ void HtmlViewerUnit::CloseControl() {
     if (auto inPlace = QueryAs<IOleInPlaceObject>(browser_.Get(), IID_IOleInPlaceObject)) {
       inPlace->InPlaceDeactivate();
     }
-    if (auto control = QueryAs<IOleObject>(browser_.Get(), IID_IOleObject)) {
-      control->Close(OLECLOSE_NOSAVE);
-      control->SetClientSite(nullptr);
-    }
     browser_.Reset();
+  }
+  if (control_) {
+    control_->Close(OLECLOSE_NOSAVE);
+    control_->SetClientSite(nullptr);
+    control_.Reset();
   }
   if (site_ != nullptr) {
     site_->Detach();
@@ -403,7 +405,9 @@ bool HtmlViewerUnit::OnNewWindow() {
   return result.has_value() && *result == 0;
 }
 
-Unit* MakeHtmlViewer(Form& form, const UnitDescription& description) { return new HtmlViewerUnit(form, description); }
+std::unique_ptr<Unit> MakeHtmlViewer(Form& form, const UnitDescription& description) {
+  return std::make_unique<HtmlViewerUnit>(form, description);
+}
 
 bool RegisterHtmlViewerClass() {
   WNDCLASSEXA windowClass{};

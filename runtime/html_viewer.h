@@ -13,6 +13,7 @@
 #include "runtime/form.h"
 
 struct IWebBrowser2;
+struct IOleObject;
 struct IConnectionPoint;
 
 namespace tavrel::form {
@@ -49,6 +50,9 @@ class HtmlViewerUnit : public Unit {
   bool OnNewWindow();  // true: refuse it
 
   BrowserSite* site_ = nullptr;
+  // The control as created, through which it is closed, and its browser
+  // interface.
+  ComRef<IOleObject> control_;
   ComRef<IWebBrowser2> browser_;
   unsigned long adviseCookie_ = 0;
   Text statusText_;

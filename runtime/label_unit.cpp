@@ -41,7 +41,9 @@ LRESULT CALLBACK LabelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-Unit* MakeLabel(Form& form, const UnitDescription& description) { return new LabelUnit(form, description); }
+std::unique_ptr<Unit> MakeLabel(Form& form, const UnitDescription& description) {
+  return std::make_unique<LabelUnit>(form, description);
+}
 
 bool RegisterLabelClass() {
   WNDCLASSEXA windowClass{};

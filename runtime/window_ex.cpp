@@ -168,7 +168,9 @@ class WindowExUnit : public Unit {
 
 }  // namespace
 
-Unit* MakeWindowEx(Form& form, const UnitDescription& description) { return new WindowExUnit(form, description); }
+std::unique_ptr<Unit> MakeWindowEx(Form& form, const UnitDescription& description) {
+  return std::make_unique<WindowExUnit>(form, description);
+}
 
 bool RegisterWindowExClass() {
   WNDCLASSEXA windowClass{};

@@ -15,6 +15,7 @@
 #include "runtime/html_viewer.h"
 #include "runtime/process_events.h"
 #include "tests/support/platform_seam.h"
+#include "tests/support/recorded_browser_control.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ struct Seen {
   bool windowVisible;
   bool labelVisible;
   bool viewerVisible;
+  RECT outer;   // the window's placement on the screen
+  SIZE client;  // its client area
 };
 std::vector<Seen> g_seen;
 const WindowDescription* g_current = nullptr;
@@ -51,8 +54,11 @@ void Record(int event) {
   // The units' own visible flags: while the window is hidden, no child
   // counts as visible on the screen.
   auto flagged = [](HWND window) { return (::GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0; };
+  RECT outer{};
+  ::GetWindowRect(form->Window(), &outer);
   g_seen.push_back({event, ::IsWindowVisible(form->Window()) != FALSE, flagged(form->UnitNamed("label").Window()),
-                    flagged(form->UnitNamed("viewer").Window())});
+                    flagged(form->UnitNamed("viewer").Window()), outer,
+                    SIZE{form->ClientWidth(), form->ClientHeight()}});
 }
 
 WindowDescription MakeDescription(bool escCloses) {
@@ -334,6 +340,87 @@ TEST_F(FormTest, EscWithoutModifierClosesTheWindow) {
   EXPECT_EQ(FindLoadedWindow(description_), nullptr);
 }
 
+// Windows gives a process's first plain show of a window the show command
+// that its launcher asked for (STARTF_USESHOWWINDOW: a shortcut set to
+// "Maximized" or "Minimized", a partner that starts the program with
+// SW_SHOWMAXIMIZED). Wine does not, so the test does.
+int g_launcherShowCommand = SW_SHOW;
+bool g_launcherCommandTaken = false;
+BOOL WINAPI ShowAsTheLauncherAsked(HWND window, int command) {
+  if (!g_launcherCommandTaken && command == SW_SHOW) {
+    g_launcherCommandTaken = true;
+    command = g_launcherShowCommand;
+  }
+  return tavrel::bound::ShowWindowBound()(window, command);
+}
+
+// Destroys a test's window however the test ends.
+class WindowGone {
+ public:
+  explicit WindowGone(HWND window) : window_(window) {}
+  ~WindowGone() {
+    if (::IsWindow(window_)) ::DestroyWindow(window_);
+    DropQuitMessages();
+  }
+  WindowGone(const WindowGone&) = delete;
+  WindowGone& operator=(const WindowGone&) = delete;
+
+ private:
+  HWND window_;
+};
+
+TEST(FormFirstShow, AShowThatChangesThePlacementRaisesTheMatchingEventsOnce) {
+  Initialise();
+  static const WindowDescription description = MakeDescription(true);
+  g_current = &description;
+  tavrel::test_support::Replacement<decltype(&::ShowWindow)> launcher(tavrel::bound::ShowWindowReplacement,
+                                                                       &ShowAsTheLauncherAsked);
+  struct Case {
+    int command;
+    const char* name;
+    BOOL(WINAPI* inState)(HWND);
+  };
+  const Case cases[] = {{SW_SHOWMAXIMIZED, "maximised", &::IsZoomed}, {SW_SHOWMINNOACTIVE, "minimised", &::IsIconic}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_seen.clear();
+    g_launcherShowCommand = c.command;
+    g_launcherCommandTaken = false;
+    DropQuitMessages();
+    Form* form = LoadWindow(description);
+    ASSERT_NE(form, nullptr);
+    HWND window = form->Window();
+    WindowGone gone(window);
+    // What the show raised is in when loading returns. (Messages are not let
+    // run first: without a window manager, Wine later puts a maximised window
+    // back where its X window stands, which is no part of the show.)
+    EXPECT_TRUE(g_launcherCommandTaken);
+    EXPECT_TRUE(c.inState(window));
+
+    ASSERT_GE(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0].event, kEventCreated);
+    EXPECT_EQ(g_seen[1].event, kEventMoved);
+    EXPECT_EQ(g_seen[2].event, kEventSizeChanged);
+    const RECT loaded = g_seen[2].outer;
+    RECT shown{};
+    ::GetWindowRect(window, &shown);
+    const bool moved = shown.left != loaded.left || shown.top != loaded.top;
+    std::vector<Seen> fromShow(g_seen.begin() + 3, g_seen.end());
+    EXPECT_EQ(std::count_if(fromShow.begin(), fromShow.end(), [](const Seen& s) { return s.event == kEventMoved; }),
+              moved ? 1 : 0);
+    const auto sized = std::find_if(fromShow.begin(), fromShow.end(),
+                                    [](const Seen& s) { return s.event == kEventSizeChanged; });
+    ASSERT_NE(sized, fromShow.end()) << "the show's new size raised no size-changed event";
+    EXPECT_EQ(std::count_if(fromShow.begin(), fromShow.end(),
+                            [](const Seen& s) { return s.event == kEventSizeChanged; }),
+              1);
+    // The handler saw the size the window was shown with.
+    EXPECT_EQ(sized->client.cx, form->ClientWidth());
+    EXPECT_EQ(sized->client.cy, form->ClientHeight());
+    EXPECT_NE(sized->client.cx, g_seen[2].client.cx);
+  }
+}
+
 class FormWithoutEscTest : public FormTest {
  protected:
   FormWithoutEscTest() { description_ = MakeDescription(false); }
@@ -424,8 +511,18 @@ VARIANT ByRefVariant(VARIANT* value) {
   return v;
 }
 
+// A close that arrives while the control is inside a call to its event sink
+// waits until that call has returned: the control is not closed under its
+// own feet.
+void ExpectControlOpenAfterItsEvent(HWND window, const tavrel::test_support::RecordedBrowserControls& controls) {
+  EXPECT_TRUE(::IsWindow(window)) << "the window closed inside the control's event";
+  EXPECT_TRUE(controls.Closings().empty()) << "the control was closed inside its own event: "
+                                           << ::testing::PrintToString(controls.Closings());
+}
+
 TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
   Initialise();
+  tavrel::test_support::RecordedBrowserControls controls;
   static const WindowDescription description = MakeClosingDescription();
   g_closingDescription = &description;
   struct Case {
@@ -447,6 +544,7 @@ TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
     g_willBeDestroyed = 0;
     g_purgeRanToItsEnd = false;
     g_childrenKeptThroughLateCloses = false;
+    controls.Clear();
     DropQuitMessages();
 
     Form* form = LoadWindow(description);
@@ -476,10 +574,12 @@ TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
           disp.pdispVal = nullptr;
           EXPECT_EQ(Invoke(sink, DISPID_NAVIGATECOMPLETE2, {ByRefVariant(&url), disp}), S_OK);
           ::VariantClear(&url);
+          ExpectControlOpenAfterItsEvent(window, controls);
           break;
         }
         case CloseIn::kNewWindow:
           EXPECT_EQ(InvokeNewWindow(sink), VARIANT_TRUE) << "the new window is refused all the same";
+          ExpectControlOpenAfterItsEvent(window, controls);
           break;
         case CloseIn::kWillBeDestroyed:
           ::PostMessageA(window, WM_CLOSE, 0, 0);
@@ -488,6 +588,8 @@ TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
         default:
           break;
       }
+      // A close put off by the control's event comes on the loop's next turn.
+      tavrel::ProcessPendingMessages();
       // The control may still call its sink after the window has gone: it
       // is detached and answers without raising anything.
       VARIANT text = Bstr(L"late");
@@ -497,6 +599,8 @@ TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
       EXPECT_FALSE(::IsWindow(window));
       EXPECT_EQ(std::count(g_handled.begin(), g_handled.end(), c.where), 1);
     }
+    // Whenever the window went, its control was closed with it.
+    EXPECT_EQ(controls.Closings(), (std::vector<std::string>{"Close", "SetClientSite(null)"}));
     EXPECT_EQ(g_willBeDestroyed, 1) << "the will-be-destroyed event is raised once for the one destruction";
     EXPECT_TRUE(g_purgeRanToItsEnd);
     if (c.where == CloseIn::kWillBeDestroyed) {
@@ -533,38 +637,49 @@ TEST(FormClosedByItsHandler, TheSkinsCloseButtonEndsTheWindowInsideItsOwnMessage
 
 namespace {
 
-TEST(FormLoadFailure, EndsTheProcessWithMinusOneAndNoExitRoutine) {
+bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(FormLoadFailure, EndsTheProcessWithMinusOneAfterABoxThatShowsAndNoExitRoutine) {
   std::string exe = TAVREL_LOAD_FAILURE_EXE;
   std::string windowsExe = "Z:" + exe;
   for (char& c : windowsExe) {
     if (c == '/') c = '\\';
   }
-  std::string directory = windowsExe.substr(0, windowsExe.find_last_of('\\'));
-  std::string marker = directory + "\\exit-routine-ran";
-  ::DeleteFileA(marker.c_str());
-  ::DeleteFileA((directory + "\\fatal-box.txt").c_str());
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  std::string command = "\"" + windowsExe + "\"";
-  ASSERT_TRUE(::CreateProcessA(windowsExe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &info));
-  ::CloseHandle(info.hThread);
-  ASSERT_EQ(::WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  ::GetExitCodeProcess(info.hProcess, &code);
-  ::CloseHandle(info.hProcess);
-  EXPECT_EQ(code, 0xFFFFFFFFu);
-  EXPECT_EQ(::GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "the exit routine ran";
-  // The box says "载入启动窗口失败" (code page 936).
-  std::string boxText;
-  HANDLE box = ::CreateFileA((directory + "\\fatal-box.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(box, INVALID_HANDLE_VALUE) << "no fatal error box was shown";
-  char bytes[256];
-  DWORD read = 0;
-  ::ReadFile(box, bytes, sizeof bytes, &read, nullptr);
-  ::CloseHandle(box);
-  EXPECT_EQ(std::string(bytes, read), "\xD4\xD8\xC8\xEB\xC6\xF4\xB6\xAF\xB4\xB0\xBF\xDA\xCA\xA7\xB0\xDC");
+  const std::string directory = windowsExe.substr(0, windowsExe.find_last_of('\\'));
+  const std::string marker = directory + "\\exit-routine-ran";
+  const std::string boxFile = directory + "\\fatal-box.txt";
+  const std::string quitAtBox = directory + "\\quit-at-box";
+  const std::string quitAfterCreation = directory + "\\quit-after-creation";
+  for (const char* mode : {"unregistered-class", "ends-after-nccreate", "quit-already-posted"}) {
+    SCOPED_TRACE(mode);
+    for (const std::string& file : {marker, boxFile, quitAtBox, quitAfterCreation}) ::DeleteFileA(file.c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::string command = "\"" + windowsExe + "\" " + mode;
+    ASSERT_TRUE(::CreateProcessA(windowsExe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &info));
+    ::CloseHandle(info.hThread);
+    ASSERT_EQ(::WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ::GetExitCodeProcess(info.hProcess, &code);
+    ::CloseHandle(info.hProcess);
+    EXPECT_EQ(code, 0xFFFFFFFFu);
+    EXPECT_FALSE(FileExists(marker)) << "the exit routine ran";
+    // A window whose creation failed posts no quit message, and the box is
+    // shown with none waiting (a waiting one would close it at once).
+    EXPECT_FALSE(FileExists(quitAfterCreation)) << "the failed creation posted a quit message";
+    EXPECT_FALSE(FileExists(quitAtBox)) << "a quit message was waiting when the box was shown";
+    // The box says "载入启动窗口失败" (code page 936).
+    std::string boxText;
+    HANDLE box = ::CreateFileA(boxFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(box, INVALID_HANDLE_VALUE) << "no fatal error box was shown";
+    char bytes[256];
+    DWORD read = 0;
+    ::ReadFile(box, bytes, sizeof bytes, &read, nullptr);
+    ::CloseHandle(box);
+    EXPECT_EQ(std::string(bytes, read), "\xD4\xD8\xC8\xEB\xC6\xF4\xB6\xAF\xB4\xB0\xBF\xDA\xCA\xA7\xB0\xDC");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window loaded inside the test process, so that the test can take
 // away the platform's smallest frame size and drive client areas narrower
-// than any window the user could make: the browser's fit to the client area.
+// than any window the user could make: the browser's fit to the client area,
+// from the first show on.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 
 #include "app/main_window.h"
 #include "runtime/form.h"
+#include "tests/support/platform_seam.h"
 
 namespace {
 
@@ -37,11 +39,51 @@ LRESULT CALLBACK RecordViewerSizes(HWND window, UINT message, WPARAM wParam, LPA
   return ::CallWindowProcA(g_viewerProcedure, window, message, wParam, lParam);
 }
 
+// The window as its first show left it: the program is started as a
+// launcher that asked for a maximised window starts it (a shortcut set to
+// "Maximized", a partner passing SW_SHOWMAXIMIZED). Windows gives the
+// process's first plain show that command; Wine does not, so the test does.
+struct FirstShow {
+  bool maximised = false;
+  SIZE client{};
+  RECT viewer{};
+};
+FirstShow g_firstShow;
+
+BOOL WINAPI ShowMaximisedFirst(HWND window, int command) {
+  static bool taken = false;
+  if (!taken && command == SW_SHOW) {
+    taken = true;
+    command = SW_SHOWMAXIMIZED;
+  }
+  return tavrel::bound::ShowWindowBound()(window, command);
+}
+
+RECT RectInParent(HWND window) {
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  ::MapWindowPoints(nullptr, ::GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
 class MainWindowInProcess : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tavrel::form::Initialise();
-    tavrel::form::LoadWindow(MainWindowDescription());
+    {
+      tavrel::test_support::Replacement<decltype(&::ShowWindow)> launcher(tavrel::bound::ShowWindowReplacement,
+                                                                           &ShowMaximisedFirst);
+      tavrel::form::LoadWindow(MainWindowDescription());
+    }
+    if (tavrel::form::FindLoadedWindow(MainWindowDescription()) == nullptr) return;
+    // Read before any message runs: without a window manager, Wine later
+    // moves a maximised window back where its X window stands.
+    HWND main = MainWindow().Window();
+    g_firstShow.maximised = ::IsZoomed(main) != FALSE;
+    g_firstShow.client = SIZE{MainWindow().ClientWidth(), MainWindow().ClientHeight()};
+    g_firstShow.viewer = RectInParent(Browser().Window());
+    // The other cases size a restored window.
+    ::ShowWindow(main, SW_RESTORE);
   }
 
   void SetUp() override {
@@ -76,6 +118,15 @@ class MainWindowInProcess : public ::testing::Test {
   HWND main_ = nullptr;
   HWND viewer_ = nullptr;
 };
+
+TEST_F(MainWindowInProcess, AWindowMaximisedByItsLauncherFitsTheBrowserToTheMaximisedClientArea) {
+  ASSERT_TRUE(g_firstShow.maximised);
+  ASSERT_GT(g_firstShow.client.cx, 641) << "the maximised window is no larger";
+  EXPECT_EQ(g_firstShow.viewer.left, 5);
+  EXPECT_EQ(g_firstShow.viewer.top, 29);
+  EXPECT_EQ(g_firstShow.viewer.right - g_firstShow.viewer.left, g_firstShow.client.cx - 10);
+  EXPECT_EQ(g_firstShow.viewer.bottom - g_firstShow.viewer.top, g_firstShow.client.cy - 38);
+}
 
 TEST_F(MainWindowInProcess, BrowserFitsEveryClientAreaAndNeverGoesNegative) {
   struct Case {

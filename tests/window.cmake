@@ -26,7 +26,7 @@ set_tests_properties(window_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;ur
 
 # The window layer in process. Wine's heap checking fills freed blocks, so a
 # handler that closes its window shows any use of the freed form or unit.
-tavrel_add_test(form_test SOURCES form_test.cpp LIBS tavrel_runtime)
+tavrel_add_test(form_test SOURCES form_test.cpp support/recorded_browser_control.cpp LIBS tavrel_runtime)
 set_property(TEST form_test APPEND PROPERTY ENVIRONMENT "WINEDEBUG=-all,warn+heap")
 set_tests_properties(form_test PROPERTIES FAIL_REGULAR_EXPRESSION "(warn|err):heap")
 

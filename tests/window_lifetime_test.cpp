@@ -68,6 +68,21 @@ class WindowLifetime : public ::testing::Test {
     EXPECT_EQ(*code, 0u) << "exit code";
   }
 
+  // Several cookie entries, so that the purge at closing has work to do and
+  // lets messages run several times while the window is being destroyed.
+  void AddCookieEntries() {
+    for (const char* site : {"http://127.0.9.1/", "http://127.0.9.2/shop/", "http://127.0.9.3/"}) {
+      ASSERT_TRUE(AddPersistentCookie(site, "closing=1")) << site;
+    }
+    ASSERT_TRUE(CacheHoldsPart("Cookie:"));
+  }
+
+  void ExpectEveryCookieEntryPurged() {
+    for (const std::string& url : CacheUrls()) {
+      EXPECT_EQ(url.find("Cookie"), std::string::npos) << "the purge stopped early: left " << url;
+    }
+  }
+
   LRESULT Request(std::uint32_t item) {
     DWORD_PTR result = 12345;
     ::SendMessageTimeoutA(label_, kPartnerMessage, item, 0, SMTO_NORMAL, 10000, &result);
@@ -94,15 +109,19 @@ TEST_F(WindowLifetime, APartnerThatClosesTheWindowWhileHandlingTheAnnouncement) 
 }
 
 TEST_F(WindowLifetime, APartnerThatClosesTheWindowWhileHandlingTheBrowserView) {
-  // The navigation-complete event restores its address after its handler.
+  // The close waits until the control's event has returned to it, then the
+  // window closes on the loop's next turn and purges as usual.
+  ClearCache();
   Start(TAVREL_PROBE_EXE);
   WaitForAnnouncement();
+  AddCookieEntries();
   const std::string view = Command(kProbeBuildViewTree);
   ASSERT_FALSE(view.empty() || view == "0") << "no view window to report";
   CloseOnKind(11);
   Command(kProbeNavigateComplete, "http://" + BookingHost() + "/productv2/book/a/7");
   ExpectPromptCleanExit();
   EXPECT_EQ(closedOn_, 11);
+  ExpectEveryCookieEntryPurged();
 }
 
 TEST_F(WindowLifetime, APartnerThatClosesTheWindowWhileHandlingTheCaptchaNotice) {
@@ -118,17 +137,10 @@ TEST_F(WindowLifetime, ASecondAndThirdCloseDuringThePurgeLeaveItToFinish) {
   ClearCache();
   Start(TAVREL_EXE);
   WaitForAnnouncement();
-  // Several cookie entries, so that the purge lets messages run several
-  // times while the window is being destroyed.
-  for (const char* site : {"http://127.0.9.1/", "http://127.0.9.2/shop/", "http://127.0.9.3/"}) {
-    ASSERT_TRUE(AddPersistentCookie(site, "closing=1")) << site;
-  }
-  ASSERT_TRUE(CacheHoldsPart("Cookie:"));
+  AddCookieEntries();
   for (int i = 0; i < 3; ++i) ::PostMessageA(main_, WM_CLOSE, 0, 0);
   ExpectPromptCleanExit();
-  for (const std::string& url : CacheUrls()) {
-    EXPECT_EQ(url.find("Cookie"), std::string::npos) << "the purge stopped early: left " << url;
-  }
+  ExpectEveryCookieEntryPurged();
 }
 
 TEST_F(WindowLifetime, ClosingWhileAFetchIsOnTheWireEndsAtOnce) {

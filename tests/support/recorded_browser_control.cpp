@@ -1,0 +1,94 @@
+#include "tests/support/recorded_browser_control.h"
+
+#include <ole2.h>
+
+namespace tavrel::test_support {
+namespace {
+
+std::vector<std::string> g_closings;
+
+// The control's IOleObject as the layer sees it. Every other interface that
+// the layer asks for comes from the real control.
+class RecordingOleObject : public IOleObject {
+ public:
+  explicit RecordingOleObject(IOleObject* real) : real_(real) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IOleObject) {
+      *object = static_cast<IOleObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return real_->QueryInterface(iid, object);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --references_;
+    if (left == 0) {
+      real_->Release();
+      delete this;
+    }
+    return left;
+  }
+
+  STDMETHODIMP SetClientSite(IOleClientSite* site) override {
+    if (site == nullptr) g_closings.push_back("SetClientSite(null)");
+    return real_->SetClientSite(site);
+  }
+  STDMETHODIMP Close(DWORD saveOption) override {
+    g_closings.push_back("Close");
+    return real_->Close(saveOption);
+  }
+  STDMETHODIMP GetClientSite(IOleClientSite** site) override { return real_->GetClientSite(site); }
+  STDMETHODIMP SetHostNames(LPCOLESTR app, LPCOLESTR object) override { return real_->SetHostNames(app, object); }
+  STDMETHODIMP SetMoniker(DWORD which, IMoniker* moniker) override { return real_->SetMoniker(which, moniker); }
+  STDMETHODIMP GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) override {
+    return real_->GetMoniker(assign, which, moniker);
+  }
+  STDMETHODIMP InitFromData(IDataObject* data, BOOL creation, DWORD reserved) override {
+    return real_->InitFromData(data, creation, reserved);
+  }
+  STDMETHODIMP GetClipboardData(DWORD reserved, IDataObject** data) override {
+    return real_->GetClipboardData(reserved, data);
+  }
+  STDMETHODIMP DoVerb(LONG verb, LPMSG message, IOleClientSite* site, LONG index, HWND parent,
+                      LPCRECT position) override {
+    return real_->DoVerb(verb, message, site, index, parent, position);
+  }
+  STDMETHODIMP EnumVerbs(IEnumOLEVERB** verbs) override { return real_->EnumVerbs(verbs); }
+  STDMETHODIMP Update() override { return real_->Update(); }
+  STDMETHODIMP IsUpToDate() override { return real_->IsUpToDate(); }
+  STDMETHODIMP GetUserClassID(CLSID* id) override { return real_->GetUserClassID(id); }
+  STDMETHODIMP GetUserType(DWORD form, LPOLESTR* type) override { return real_->GetUserType(form, type); }
+  STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override { return real_->SetExtent(aspect, size); }
+  STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override { return real_->GetExtent(aspect, size); }
+  STDMETHODIMP Advise(IAdviseSink* sink, DWORD* connection) override { return real_->Advise(sink, connection); }
+  STDMETHODIMP Unadvise(DWORD connection) override { return real_->Unadvise(connection); }
+  STDMETHODIMP EnumAdvise(IEnumSTATDATA** advises) override { return real_->EnumAdvise(advises); }
+  STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override { return real_->GetMiscStatus(aspect, status); }
+  STDMETHODIMP SetColorScheme(LOGPALETTE* palette) override { return real_->SetColorScheme(palette); }
+
+ private:
+  virtual ~RecordingOleObject() = default;
+  IOleObject* real_;
+  ULONG references_ = 1;
+};
+
+HRESULT WINAPI CreateRecorded(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object) {
+  const HRESULT created = tavrel::bound::CoCreateInstanceBound()(id, outer, context, iid, object);
+  if (FAILED(created) || object == nullptr || *object == nullptr || iid != IID_IOleObject) return created;
+  *object = static_cast<IOleObject*>(new RecordingOleObject(static_cast<IOleObject*>(*object)));
+  return created;
+}
+
+}  // namespace
+
+RecordedBrowserControls::RecordedBrowserControls()
+    : creation_(tavrel::bound::CoCreateInstanceReplacement, &CreateRecorded) {}
+
+const std::vector<std::string>& RecordedBrowserControls::Closings() const { return g_closings; }
+
+void RecordedBrowserControls::Clear() { g_closings.clear(); }
+
+}  // namespace tavrel::test_support
