@@ -28,6 +28,16 @@ target_link_libraries(captcha_round_trip_bench PRIVATE wininet tavrel_warnings)
 target_link_options(captcha_round_trip_bench PRIVATE -mconsole)
 target_include_directories(captcha_round_trip_bench PRIVATE ${PROJECT_SOURCE_DIR})
 
+# The program with the captcha round trip's stages marked in a block shared
+# with the bench (tests/bench/stage_marks.h), for the bench only: its bound
+# platform functions pass each call on through the seam and mark around it.
+# The shipped tavrel.exe has no marks.
+add_library(tavrel_bench_marks STATIC bench/stage_marks.cpp)
+target_include_directories(tavrel_bench_marks PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tavrel_bench_marks PRIVATE tavrel_warnings)
+add_executable(tavrel_marked WIN32 ${PROJECT_SOURCE_DIR}/app/main.cpp bench/stage_mark_hooks.cpp)
+target_link_libraries(tavrel_marked PRIVATE tavrel_app_seam tavrel_bench_marks tavrel_warnings)
+
 # The captcha worker's busy flag in process; code.png goes beside the test
 # executable, so it gets a directory of its own.
 tavrel_add_test(captcha_worker_test SOURCES captcha_worker_test.cpp LIBS tavrel_app)
