@@ -21,10 +21,12 @@ target_link_libraries(demo_partner PRIVATE tavrel_warnings)
 target_link_options(demo_partner PRIVATE -mconsole)
 target_include_directories(demo_partner PRIVATE ${PROJECT_SOURCE_DIR})
 
-# The captcha round trip against a minimal program doing the same work: run by
-# hand, not a test (tests/bench/run-captcha-bench.sh).
-add_executable(captcha_round_trip_bench bench/captcha_round_trip_bench.cpp)
-target_link_libraries(captcha_round_trip_bench PRIVATE wininet tavrel_warnings)
+# The captcha round trip against a minimal program doing the same work, with
+# and without the browser, and the trip's stages: run by hand, not a test
+# (tests/bench/run-captcha-bench.sh).
+add_executable(captcha_round_trip_bench bench/captcha_round_trip_bench.cpp bench/captcha_baseline.cpp
+  bench/hosted_browser.cpp)
+target_link_libraries(captcha_round_trip_bench PRIVATE tavrel_bench_marks wininet ole32 oleaut32 uuid tavrel_warnings)
 target_link_options(captcha_round_trip_bench PRIVATE -mconsole)
 target_include_directories(captcha_round_trip_bench PRIVATE ${PROJECT_SOURCE_DIR})
 

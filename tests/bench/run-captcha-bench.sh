@@ -5,12 +5,13 @@ set -uo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
 cd "$ROOT"
 preset=$(tavrel_test_preset)
-cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target tavrel captcha_round_trip_bench >/dev/null || exit 1
+cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target tavrel tavrel_marked captcha_round_trip_bench >/dev/null || exit 1
 build="$ROOT/build/$preset"
 booking=$(sed -n 's/^TAVREL_BOOKING_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")
 landing=$(sed -n 's/^TAVREL_LANDING_HOST:[A-Z]*=//p' "$build/CMakeCache.txt")
+winpath() { echo "Z:$1" | tr / '\\'; }
 trap 'bash tests/site/site-ctl stop "$build/bench-site" >/dev/null; WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null; tavrel_stop_xvfb' EXIT
 bash tests/site/site-ctl start "$booking" "$landing" "$build/bench-site" || exit 1
 tavrel_start_xvfb
 TAVREL_WINE_TIMEOUT=600 "$ROOT/cmake/wine-run" "$build/tests/captcha_round_trip_bench.exe" \
-  "Z:$(echo "$build/app/tavrel.exe" | tr / '\\')" "$booking" "${1:-15}"
+  "$(winpath "$build/app/tavrel.exe")" "$(winpath "$build/tests/tavrel_marked.exe")" "$booking" "${1:-15}"
