@@ -14,9 +14,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,9 +61,10 @@ struct Contender {
   bool marked;  // marks every stage, not only the partner's two
   tavrel::UniqueHandle<ProcessTraits> process;
   HWND label = nullptr;
-  std::vector<double> trips;                 // ms
-  std::vector<double> stages[kStageCount];   // ms from the stage before; [0] unused
-  int incompleteSplits = 0;
+  std::vector<double> trips;  // ms
+  // Per round: ms of each stage from the one before, and in [kStageSent] the
+  // whole trip; none when a mark is missing.
+  std::vector<std::optional<std::array<double, kStageCount>>> splits;
 };
 
 bool Start(Contender& contender, const std::string& command, const std::string& directory) {
@@ -91,12 +94,15 @@ bool RoundTrip(Contender& contender, int item) {
   contender.trips.push_back(CounterMilliseconds(marks.at[kStageSent], marks.at[kStageNoticeReceived]));
   if (!contender.marked) return true;
   if (std::any_of(std::begin(marks.at), std::end(marks.at), [](std::int64_t at) { return at == 0; })) {
-    ++contender.incompleteSplits;
+    contender.splits.emplace_back();
     return true;
   }
+  std::array<double, kStageCount> split{};
   for (int stage = kStageSent + 1; stage < kStageCount; ++stage) {
-    contender.stages[stage].push_back(CounterMilliseconds(marks.at[stage - 1], marks.at[stage]));
+    split[stage] = CounterMilliseconds(marks.at[stage - 1], marks.at[stage]);
   }
+  split[kStageSent] = CounterMilliseconds(marks.at[kStageSent], marks.at[kStageNoticeReceived]);
+  contender.splits.emplace_back(split);
   return true;
 }
 
@@ -132,31 +138,47 @@ std::string ProgramDirectory(const char* name, const char* exe, const std::strin
   return directory;
 }
 
-// Columns: the marked program, the minimal program with the browser, their
-// difference, the bare minimal program, the program's difference to it.
-void PrintSplit(const Contender& program, const Contender& hosting, const Contender& bare) {
-  std::printf("stages, median ms over the rounds with every mark (%zu, %zu and %zu of them):\n",
-              program.stages[kStageNoticeReceived].size(), hosting.stages[kStageNoticeReceived].size(),
-              bare.stages[kStageNoticeReceived].size());
-  std::printf("  %-34s %9s %9s %9s %9s %9s\n", "", "tavrel", "minimal", "diff", "bare", "diff");
-  std::printf("  %-34s %9s %9s %9s %9s %9s\n", "", "marked", "+browser", "", "minimal", "");
-  double sum[3] = {};
-  for (int stage = kStageSent + 1; stage < kStageCount; ++stage) {
-    const double a = Median(program.stages[stage]);
-    const double b = Median(hosting.stages[stage]);
-    const double c = Median(bare.stages[stage]);
-    sum[0] += a;
-    sum[1] += b;
-    sum[2] += c;
-    const std::string step = std::string(StageName(static_cast<Stage>(stage - 1))) + " -> " +
-                             StageName(static_cast<Stage>(stage));
-    std::printf("  %-34s %9.3f %9.3f %+9.3f %9.3f %+9.3f\n", step.c_str(), a, b, a - b, c, a - c);
+// One stage of every round with all its marks.
+std::vector<double> StageTimes(const Contender& contender, int stage) {
+  std::vector<double> times;
+  for (const auto& split : contender.splits) {
+    if (split) times.push_back((*split)[stage]);
   }
-  std::printf("  %-34s %9.3f %9.3f %+9.3f %9.3f %+9.3f\n", "sum of the stage medians", sum[0], sum[1],
-              sum[0] - sum[1], sum[2], sum[0] - sum[2]);
-  if (program.incompleteSplits + hosting.incompleteSplits + bare.incompleteSplits > 0) {
-    std::printf("  rounds left out for a missing mark: %d, %d and %d\n", program.incompleteSplits,
-                hosting.incompleteSplits, bare.incompleteSplits);
+  return times;
+}
+
+// The stage's difference between two programs within each round that both
+// marked in full: the rounds run side by side, so what the machine does
+// meanwhile weighs on both alike.
+std::vector<double> PairedDifferences(const Contender& a, const Contender& b, int stage) {
+  std::vector<double> differences;
+  for (std::size_t round = 0; round < a.splits.size() && round < b.splits.size(); ++round) {
+    if (a.splits[round] && b.splits[round]) differences.push_back((*a.splits[round])[stage] - (*b.splits[round])[stage]);
+  }
+  return differences;
+}
+
+std::size_t FullySplit(const Contender& contender) { return StageTimes(contender, kStageNoticeReceived).size(); }
+
+// Columns: the marked program, the minimal program with the browser, the
+// difference of their medians and the median of their differences round by
+// round, the bare minimal program and the difference of the medians to it.
+void PrintSplit(const Contender& program, const Contender& hosting, const Contender& bare) {
+  std::printf("stages, median ms over the rounds with every mark (%zu, %zu and %zu of them):\n", FullySplit(program),
+              FullySplit(hosting), FullySplit(bare));
+  std::printf("  %-34s %9s %9s %9s %9s %9s %9s\n", "", "tavrel", "minimal", "diff", "diff", "bare", "diff");
+  std::printf("  %-34s %9s %9s %9s %9s %9s %9s\n", "", "marked", "+browser", "", "paired", "minimal", "");
+  // The stages in order, then the whole trip.
+  for (int row = kStageSent + 1; row <= kStageCount; ++row) {
+    const int stage = row == kStageCount ? kStageSent : row;
+    const double a = Median(StageTimes(program, stage));
+    const double b = Median(StageTimes(hosting, stage));
+    const double c = Median(StageTimes(bare, stage));
+    const std::string step = stage == kStageSent ? std::string("whole trip")
+                                                 : std::string(StageName(static_cast<Stage>(stage - 1))) + " -> " +
+                                                       StageName(static_cast<Stage>(stage));
+    std::printf("  %-34s %9.3f %9.3f %+9.3f %+9.3f %9.3f %+9.3f\n", step.c_str(), a, b, a - b,
+                Median(PairedDifferences(program, hosting, stage)), c, a - c);
   }
 }
 
@@ -191,10 +213,10 @@ int main(int argc, char** argv) {
   ::GetModuleFileNameA(nullptr, self, MAX_PATH);
   const std::string baselineCommand = "\"" + std::string(self) + "\" --baseline " + handle + " " + booking + " ";
 
-  Contender shipped{"tavrel.exe", false, {}, nullptr, {}, {}, 0};
-  Contender marked{"tavrel_marked.exe", true, {}, nullptr, {}, {}, 0};
-  Contender hosting{"minimal program with the browser", true, {}, nullptr, {}, {}, 0};
-  Contender bare{"bare minimal program", true, {}, nullptr, {}, {}, 0};
+  Contender shipped{"tavrel.exe", false, {}, nullptr, {}, {}};
+  Contender marked{"tavrel_marked.exe", true, {}, nullptr, {}, {}};
+  Contender hosting{"minimal program with the browser", true, {}, nullptr, {}, {}};
+  Contender bare{"bare minimal program", true, {}, nullptr, {}, {}};
   if (!Start(shipped, "\"" + shippedDirectory + "\\tavrel.exe\"", shippedDirectory) ||
       !Start(marked, "\"" + markedDirectory + "\\tavrel.exe\"", markedDirectory) ||
       !Start(hosting, baselineCommand + "\"" + hostingDirectory + "\" --with-browser", hostingDirectory) ||
@@ -226,6 +248,13 @@ int main(int argc, char** argv) {
   const double b = Median(hosting.trips);
   const double c = Median(bare.trips);
   std::printf("trip of the marked build (for the stages above) %.2f ms\n", Median(marked.trips));
+  // The same comparison taken round by round, where both ran side by side.
+  std::vector<double> roundRatios;
+  for (std::size_t round = 0; round < shipped.trips.size() && round < hosting.trips.size(); ++round) {
+    if (hosting.trips[round] > 0) roundRatios.push_back(shipped.trips[round] / hosting.trips[round]);
+  }
+  std::printf("median of the ratios round by round: tavrel.exe to the minimal program with the browser %.3f\n",
+              Median(roundRatios));
   std::printf("captcha round trip, median of %d: tavrel.exe %.2f ms, minimal program with the browser %.2f ms, "
               "ratio %.3f; bare minimal program %.2f ms, ratio %.3f\n",
               rounds, a, b, b > 0 ? a / b : 0.0, c, c > 0 ? a / c : 0.0);
