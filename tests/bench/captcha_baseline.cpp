@@ -48,6 +48,7 @@ StageMarksBlock& Marks() {
 
 std::string FetchBody(const std::string& path) {
   std::string body;
+  Marks().Mark(kStageLibraryCalled);
   Internet session(::InternetOpenA("baseline", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
   Internet connection(::InternetConnectA(session.get(), g_host.c_str(), INTERNET_DEFAULT_HTTP_PORT, nullptr, nullptr,
                                          INTERNET_SERVICE_HTTP, 0, 0));

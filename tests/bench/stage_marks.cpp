@@ -9,6 +9,7 @@ const char* StageName(Stage stage) {
     case kStageSent: return "sent";
     case kStageLabelEvent: return "label event";
     case kStageWorkerRunning: return "worker running";
+    case kStageLibraryCalled: return "library called";
     case kStageRequestSent: return "request sent";
     case kStageBodyRead: return "body read";
     case kStageFileWritten: return "file written";

@@ -20,6 +20,7 @@ enum Stage : int {
   kStageSent,            // the partner's send of 0x8075 to the Label
   kStageLabelEvent,      // the user-interface thread begins to handle it
   kStageWorkerRunning,   // the worker thread runs
+  kStageLibraryCalled,   // the first call into the internet library begins
   kStageRequestSent,     // HttpSendRequestA returned
   kStageBodyRead,        // the last InternetReadFile returned
   kStageFileWritten,     // code.png is written and closed
