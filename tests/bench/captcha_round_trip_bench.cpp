@@ -247,12 +247,15 @@ int main(int argc, char** argv) {
   const double a = Median(shipped.trips);
   const double b = Median(hosting.trips);
   const double c = Median(bare.trips);
-  std::printf("trip of the marked build (for the stages above) %.2f ms\n", Median(marked.trips));
-  // The same comparison taken round by round, where both ran side by side.
-  std::vector<double> roundRatios;
-  for (std::size_t round = 0; round < shipped.trips.size() && round < hosting.trips.size(); ++round) {
+  // What the marks and the seam cost the marked build, and the main
+  // comparison taken round by round, where the programs ran side by side.
+  std::vector<double> markCosts, roundRatios;
+  for (std::size_t round = 0; round < shipped.trips.size(); ++round) {
+    markCosts.push_back(marked.trips[round] - shipped.trips[round]);
     if (hosting.trips[round] > 0) roundRatios.push_back(shipped.trips[round] / hosting.trips[round]);
   }
+  std::printf("trip of the marked build (for the stages above) %.2f ms, round by round %+.3f ms to tavrel.exe\n",
+              Median(marked.trips), Median(markCosts));
   std::printf("median of the ratios round by round: tavrel.exe to the minimal program with the browser %.3f\n",
               Median(roundRatios));
   std::printf("captcha round trip, median of %d: tavrel.exe %.2f ms, minimal program with the browser %.2f ms, "
