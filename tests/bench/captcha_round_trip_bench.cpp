@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/bench/captcha_baseline.h"
@@ -58,7 +59,8 @@ struct ProcessTraits {
 
 struct Contender {
   const char* name;
-  bool marked;  // marks every stage, not only the partner's two
+  bool marked;        // marks every stage, not only the partner's two
+  bool labelInForm;   // the Label is a child of the window that closes
   tavrel::UniqueHandle<ProcessTraits> process;
   HWND label = nullptr;
   std::vector<double> trips;  // ms
@@ -126,10 +128,14 @@ struct FileTraits {
 };
 
 // A directory of its own with a copy of the program and a config.ini that
-// names the partner; the program writes code.png there.
+// names the partner; the program writes code.png there. Empty when the copy
+// fails: the directory's name repeats from run to run (process numbers come
+// round again), and an old copy left there must not stand in.
 std::string ProgramDirectory(const char* name, const char* exe, const std::string& partnerHandle) {
   const std::string directory = NewDirectory(name);
-  ::CopyFileA(exe, (directory + "\\tavrel.exe").c_str(), FALSE);
+  const std::string copy = directory + "\\tavrel.exe";
+  ::DeleteFileA(copy.c_str());
+  if (!::CopyFileA(exe, copy.c_str(), FALSE)) return std::string();
   const std::string config = "[tx]\r\ndk=" + partnerHandle + "\r\n";
   tavrel::UniqueHandle<FileTraits> file(::CreateFileA((directory + "\\config.ini").c_str(), GENERIC_WRITE, 0, nullptr,
                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -182,6 +188,19 @@ void PrintSplit(const Contender& program, const Contender& hosting, const Conten
   }
 }
 
+constexpr int kContenders = 4;
+
+// Closes every program that announced its Label and waits a while for each.
+void CloseAll(Contender* const (&contenders)[kContenders]) {
+  for (const Contender* contender : contenders) {
+    if (contender->label == nullptr) continue;
+    ::PostMessageA(contender->labelInForm ? ::GetParent(contender->label) : contender->label, WM_CLOSE, 0, 0);
+  }
+  for (const Contender* contender : contenders) {
+    if (contender->process) ::WaitForSingleObject(contender->process.get(), 10000);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,40 +226,49 @@ int main(int argc, char** argv) {
   const std::string handle = std::to_string(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(partner)));
   const std::string shippedDirectory = ProgramDirectory("tavrel-bench-", argv[1], handle);
   const std::string markedDirectory = ProgramDirectory("tavrel-marked-bench-", argv[2], handle);
+  if (shippedDirectory.empty() || markedDirectory.empty()) {
+    std::fprintf(stderr, "could not copy %s and %s\n", argv[1], argv[2]);
+    return 1;
+  }
   const std::string hostingDirectory = NewDirectory("baseline-browser-bench-");
   const std::string bareDirectory = NewDirectory("baseline-bench-");
   char self[MAX_PATH];
   ::GetModuleFileNameA(nullptr, self, MAX_PATH);
   const std::string baselineCommand = "\"" + std::string(self) + "\" --baseline " + handle + " " + booking + " ";
 
-  Contender shipped{"tavrel.exe", false, {}, nullptr, {}, {}};
-  Contender marked{"tavrel_marked.exe", true, {}, nullptr, {}, {}};
-  Contender hosting{"minimal program with the browser", true, {}, nullptr, {}, {}};
-  Contender bare{"bare minimal program", true, {}, nullptr, {}, {}};
-  if (!Start(shipped, "\"" + shippedDirectory + "\\tavrel.exe\"", shippedDirectory) ||
-      !Start(marked, "\"" + markedDirectory + "\\tavrel.exe\"", markedDirectory) ||
-      !Start(hosting, baselineCommand + "\"" + hostingDirectory + "\" --with-browser", hostingDirectory) ||
-      !Start(bare, baselineCommand + "\"" + bareDirectory + "\"", bareDirectory)) {
-    std::fprintf(stderr, "could not start the four programs\n");
-    return 1;
+  Contender shipped{"tavrel.exe", false, true, {}, nullptr, {}, {}};
+  Contender marked{"tavrel_marked.exe", true, true, {}, nullptr, {}, {}};
+  Contender hosting{"the minimal program with the browser", true, false, {}, nullptr, {}, {}};
+  Contender bare{"the bare minimal program", true, false, {}, nullptr, {}, {}};
+  Contender* order[kContenders] = {&shipped, &marked, &hosting, &bare};
+  const std::pair<std::string, std::string> starts[kContenders] = {
+      {"\"" + shippedDirectory + "\\tavrel.exe\"", shippedDirectory},
+      {"\"" + markedDirectory + "\\tavrel.exe\"", markedDirectory},
+      {baselineCommand + "\"" + hostingDirectory + "\" --with-browser", hostingDirectory},
+      {baselineCommand + "\"" + bareDirectory + "\"", bareDirectory},
+  };
+  for (int k = 0; k < kContenders; ++k) {
+    if (!Start(*order[k], starts[k].first, starts[k].second)) {
+      std::fprintf(stderr, "could not start %s\n", order[k]->name);
+      CloseAll(order);
+      return 1;
+    }
   }
   // Each round asks each program once, the first of them changing from round
   // to round so that none always follows the pause; then the one-second hold
   // of all of them passes.
-  Contender* order[] = {&shipped, &marked, &hosting, &bare};
-  constexpr int kContenders = 4;
   bool ok = true;
+  int stuck = 0;
   for (int i = 0; i < rounds && ok; ++i) {
-    for (int k = 0; k < kContenders && ok; ++k) ok = RoundTrip(*order[(i + k) % kContenders], i);
+    for (int k = 0; k < kContenders && ok; ++k) {
+      stuck = (i + k) % kContenders;
+      ok = RoundTrip(*order[stuck], i);
+    }
     PumpUntil([] { return false; }, 1100);
   }
-  ::PostMessageA(::GetParent(shipped.label), WM_CLOSE, 0, 0);
-  ::PostMessageA(::GetParent(marked.label), WM_CLOSE, 0, 0);
-  ::PostMessageA(hosting.label, WM_CLOSE, 0, 0);
-  ::PostMessageA(bare.label, WM_CLOSE, 0, 0);
-  for (const Contender* contender : order) ::WaitForSingleObject(contender->process.get(), 10000);
+  CloseAll(order);
   if (!ok) {
-    std::fprintf(stderr, "a round trip timed out\n");
+    std::fprintf(stderr, "a round trip of %s timed out\n", order[stuck]->name);
     return 1;
   }
   PrintSplit(marked, hosting, bare);
