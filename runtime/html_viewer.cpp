@@ -269,7 +269,7 @@ void HtmlViewerUnit::CloseControl() {
       if (point) point->Unadvise(adviseCookie_);
       adviseCookie_ = 0;
     }
-    if (auto inPlace = QueryAs<IOleInPlaceObject>(browser_.Get(), IID_IOleInPlaceObject)) {
+    if (auto inPlace = QueryAs<IOleInPlaceObject>(control_.Get(), IID_IOleInPlaceObject)) {
       inPlace->InPlaceDeactivate();
     }
     browser_.Reset();
@@ -287,7 +287,7 @@ void HtmlViewerUnit::CloseControl() {
 }
 
 void HtmlViewerUnit::FitControl() {
-  if (auto inPlace = QueryAs<IOleInPlaceObject>(browser_.Get(), IID_IOleInPlaceObject)) {
+  if (auto inPlace = QueryAs<IOleInPlaceObject>(control_.Get(), IID_IOleInPlaceObject)) {
     RECT client{};
     ::GetClientRect(Window(), &client);
     inPlace->SetObjectRects(&client, &client);
@@ -336,7 +336,7 @@ void HtmlViewerUnit::SetTextProperty(int number, const Text& value) {
 
 bool HtmlViewerUnit::PreTranslate(MSG* message) {
   if (!browser_ || (message->hwnd != Window() && !::IsChild(Window(), message->hwnd))) return false;
-  auto active = QueryAs<IOleInPlaceActiveObject>(browser_.Get(), IID_IOleInPlaceActiveObject);
+  auto active = QueryAs<IOleInPlaceActiveObject>(control_.Get(), IID_IOleInPlaceActiveObject);
   return active && active->TranslateAccelerator(message) == S_OK;
 }
 

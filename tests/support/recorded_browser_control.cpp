@@ -2,13 +2,123 @@
 
 #include <ole2.h>
 
+#include <utility>
+
 namespace tavrel::test_support {
 namespace {
 
 std::vector<std::string> g_closings;
+RecordedBrowserControls::ControlCode g_codeInsideControl = nullptr;
 
-// The control's IOleObject as the layer sees it. Every other interface that
-// the layer asks for comes from the real control.
+// Runs the test's code as part of the control's own, once per arming.
+void RunCodeInsideControl(const char* call) {
+  if (auto code = std::exchange(g_codeInsideControl, nullptr)) code(call);
+}
+
+// The control's in-place interfaces as the layer sees them: each passes its
+// calls on to the real control, and the two through which the control's own
+// code runs (its key translation, and the fitting the layer asks of it) run
+// the test's code first. Any other interface asked of them comes from the
+// control as the layer sees it.
+class InPlaceActiveObject : public IOleInPlaceActiveObject {
+ public:
+  InPlaceActiveObject(IOleInPlaceActiveObject* real, IUnknown* outer) : real_(real), outer_(outer) { outer_->AddRef(); }
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IOleInPlaceActiveObject || iid == IID_IOleWindow) {
+      *object = static_cast<IOleInPlaceActiveObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return outer_->QueryInterface(iid, object);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --references_;
+    if (left == 0) {
+      real_->Release();
+      outer_->Release();
+      delete this;
+    }
+    return left;
+  }
+  STDMETHODIMP GetWindow(HWND* window) override { return real_->GetWindow(window); }
+  STDMETHODIMP ContextSensitiveHelp(BOOL enter) override { return real_->ContextSensitiveHelp(enter); }
+  STDMETHODIMP TranslateAccelerator(LPMSG message) override {
+    RunCodeInsideControl("TranslateAccelerator");
+    return real_->TranslateAccelerator(message);
+  }
+  STDMETHODIMP OnFrameWindowActivate(BOOL active) override { return real_->OnFrameWindowActivate(active); }
+  STDMETHODIMP OnDocWindowActivate(BOOL active) override { return real_->OnDocWindowActivate(active); }
+  STDMETHODIMP ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window, BOOL frame) override {
+    return real_->ResizeBorder(border, window, frame);
+  }
+  STDMETHODIMP EnableModeless(BOOL enable) override { return real_->EnableModeless(enable); }
+
+ private:
+  virtual ~InPlaceActiveObject() = default;
+  IOleInPlaceActiveObject* real_;
+  IUnknown* outer_;
+  ULONG references_ = 1;
+};
+
+class InPlaceObject : public IOleInPlaceObject {
+ public:
+  InPlaceObject(IOleInPlaceObject* real, IUnknown* outer) : real_(real), outer_(outer) { outer_->AddRef(); }
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow) {
+      *object = static_cast<IOleInPlaceObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return outer_->QueryInterface(iid, object);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --references_;
+    if (left == 0) {
+      real_->Release();
+      outer_->Release();
+      delete this;
+    }
+    return left;
+  }
+  STDMETHODIMP GetWindow(HWND* window) override { return real_->GetWindow(window); }
+  STDMETHODIMP ContextSensitiveHelp(BOOL enter) override { return real_->ContextSensitiveHelp(enter); }
+  STDMETHODIMP InPlaceDeactivate() override { return real_->InPlaceDeactivate(); }
+  STDMETHODIMP UIDeactivate() override { return real_->UIDeactivate(); }
+  STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT clip) override {
+    RunCodeInsideControl("SetObjectRects");
+    return real_->SetObjectRects(position, clip);
+  }
+  STDMETHODIMP ReactivateAndUndo() override { return real_->ReactivateAndUndo(); }
+
+ private:
+  virtual ~InPlaceObject() = default;
+  IOleInPlaceObject* real_;
+  IUnknown* outer_;
+  ULONG references_ = 1;
+};
+
+// The real control's `Real` interface behind a `Wrapper`, or the failure.
+template <class Wrapper, class Real>
+HRESULT Wrapped(IUnknown* real, REFIID iid, IUnknown* outer, void** object) {
+  Real* inner = nullptr;
+  const HRESULT found = real->QueryInterface(iid, reinterpret_cast<void**>(&inner));
+  if (FAILED(found) || inner == nullptr) {
+    *object = nullptr;
+    return FAILED(found) ? found : E_NOINTERFACE;
+  }
+  *object = static_cast<Real*>(new Wrapper(inner, outer));
+  return S_OK;
+}
+
+// The control's IOleObject as the layer sees it; its in-place interfaces are
+// the wrappers above, and every other interface that the layer asks for comes
+// from the real control.
 class RecordingOleObject : public IOleObject {
  public:
   explicit RecordingOleObject(IOleObject* real) : real_(real) {}
@@ -20,6 +130,10 @@ class RecordingOleObject : public IOleObject {
       AddRef();
       return S_OK;
     }
+    if (iid == IID_IOleInPlaceActiveObject) {
+      return Wrapped<InPlaceActiveObject, IOleInPlaceActiveObject>(real_, iid, this, object);
+    }
+    if (iid == IID_IOleInPlaceObject) return Wrapped<InPlaceObject, IOleInPlaceObject>(real_, iid, this, object);
     return real_->QueryInterface(iid, object);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
@@ -90,5 +204,7 @@ RecordedBrowserControls::RecordedBrowserControls()
 const std::vector<std::string>& RecordedBrowserControls::Closings() const { return g_closings; }
 
 void RecordedBrowserControls::Clear() { g_closings.clear(); }
+
+void RecordedBrowserControls::RunInsideControlOnce(ControlCode code) { g_codeInsideControl = code; }
 
 }  // namespace tavrel::test_support
