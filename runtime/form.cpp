@@ -232,8 +232,8 @@ bool Form::SizeChangedSinceReported() {
   return true;
 }
 
-ControlCallScope::~ControlCallScope() {
-  if (--form_.controlCalls_ > 0 || !form_.closePutOff_) return;
+ControlCodeScope::~ControlCodeScope() {
+  if (--form_.controlCode_ > 0 || !form_.closePutOff_) return;
   form_.closePutOff_ = false;
   if (form_.Alive()) ::PostMessageA(form_.window_, WM_CLOSE, 0, 0);
 }
@@ -252,7 +252,7 @@ LRESULT Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   // second Esc, or a partner's second WM_CLOSE let through by the purge)
   // has nothing left to close.
   if (message == WM_CLOSE && destroying_) return 0;
-  if (message == WM_CLOSE && controlCalls_ > 0) {
+  if (message == WM_CLOSE && controlCode_ > 0) {
     closePutOff_ = true;
     return 0;
   }
@@ -353,7 +353,7 @@ bool AnyWindowExists() {
 void Initialise() {
   g_interfaceThread = ::GetCurrentThreadId();
   ::OleInitialize(nullptr);
-  SetPreTranslateHook(PreTranslateMessage);
+  SetMessageHook(TakeQueuedMessage);
   ::SetCurrentDirectoryA(ProgramDirectory().c_str());
   if (!RegisterLabelClass() || !RegisterHtmlViewerClass() || !RegisterWindowExClass()) FatalErrorBox(kLoadFailedMessage, -1);
 }
@@ -367,32 +367,47 @@ void ExitCleanUp() {
   ::OleUninitialize();
 }
 
-bool PreTranslateMessage(MSG& msg) {
-  MSG* message = &msg;
-  // Forms live on the user-interface thread; other threads' messages pass.
-  if (::GetCurrentThreadId() != g_interfaceThread) return false;
-  if (message->message < WM_KEYFIRST || message->message > WM_KEYLAST || message->hwnd == nullptr) return false;
-  Form* form = FormOfWindow(::GetAncestor(message->hwnd, GA_ROOT));
-  if (form == nullptr) return false;
-  FormPin pin(*form);
-  for (const auto& unit : form->Units()) {
-    if (unit->PreTranslate(message)) return true;
-    if (!form->Alive()) return true;  // the browser's key closed the window
+namespace {
+
+// The units' keys (the browser's own), then the form's Esc key. True when it
+// consumed the message.
+bool PreTranslateKey(Form& form, MSG& message) {
+  for (const auto& unit : form.Units()) {
+    if (unit->PreTranslate(&message)) return true;
+    if (!form.Alive()) return true;  // the browser's key closed the window
   }
   bool modifier = ::GetKeyState(VK_SHIFT) < 0 || ::GetKeyState(VK_CONTROL) < 0 || ::GetKeyState(VK_MENU) < 0;
-  if (message->message == WM_KEYDOWN && message->wParam == VK_ESCAPE && !modifier &&
-      form->Description().escCloses) {
-    ::SendMessageA(form->Window(), WM_CLOSE, 0, 0);
+  if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE && !modifier && form.Description().escCloses) {
+    ::SendMessageA(form.Window(), WM_CLOSE, 0, 0);
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool TakeQueuedMessage(MSG& message) {
+  // Forms live on the user-interface thread; other threads' messages pass.
+  if (::GetCurrentThreadId() != g_interfaceThread || message.hwnd == nullptr) return false;
+  Form* form = FormOfWindow(::GetAncestor(message.hwnd, GA_ROOT));
+  if (form == nullptr) return false;
+  FormPin pin(*form);
+  if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && PreTranslateKey(*form, message)) return true;
+  const auto& units = form->Units();
+  const bool forControl =
+      std::any_of(units.begin(), units.end(), [&](const auto& unit) { return unit->IsControlWindow(message.hwnd); });
+  if (!forControl) return false;
+  ControlCodeScope controlCode(*form);
+  ::TranslateMessage(&message);
+  ::DispatchMessageA(&message);
+  return true;
 }
 
 void RunMessageLoop() {
   MSG message;
   // GetMessage gives -1 on failure (a bad argument); that ends the loop too.
   while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
-    if (PreTranslateMessage(message)) continue;
+    if (TakeQueuedMessage(message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageA(&message);
   }

@@ -107,6 +107,9 @@ class Unit {
   virtual bool FilterFormMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
   // Lets the unit take a keyboard message before the form does.
   virtual bool PreTranslate(MSG*) { return false; }
+  // Whether the window is one of a hosted control's own, whose messages run
+  // the control's code.
+  virtual bool IsControlWindow(HWND) const { return false; }
 
   // Raises one of the unit's events; no value when no handler is bound or
   // events are held back.
@@ -127,17 +130,29 @@ class Unit {
 // the event still has work to finish. So a form and its units are deleted
 // only when none of their code is running: every entry from the platform into
 // a form (the window procedures of the form and of its units, the browser's
-// event sink, loading, the pre-translation of keys) holds a FormPin for its
-// whole run. The window's end (WM_NCDESTROY) only marks the form ended; the
-// last pin to go deletes it. Until then the ended form is still found by its
-// description, with no window: Alive() is false, writes to its placement go
-// nowhere and no event of its window is raised again.
+// event sink, loading, the run time's own handling of queued messages) holds
+// a FormPin for its whole run. The window's end (WM_NCDESTROY) only marks the
+// form ended; the last pin to go deletes it. Until then the ended form is
+// still found by its description, with no window: Alive() is false, writes to
+// its placement go nowhere and no event of its window is raised again.
 //
 // A hosted control is another matter: a browser control torn down while its
-// own code is still on the stack (inside one of its event calls) may crash on
-// Windows when that call returns. So a close that arrives while a control's
-// call into the form runs (a ControlCallScope) is put off until that call has
-// returned, and then comes again on the loop's next turn.
+// own code is still on the stack may crash on Windows when that code goes on.
+// And its code may run a message loop of its own (its context menu, a drag
+// out of the page, a dialog of the page), which dispatches whatever close a
+// partner posts or sends meanwhile. So the form acts on a close only when no
+// code of a hosted control is on the stack; a close that arrives while it is
+// waits until the outermost such code has returned, and then comes again on
+// the loop's next turn. The control's code runs, and a ControlCodeScope marks
+// it, during:
+// - its calls into our event sink;
+// - every message that the run time's loops dispatch to one of its windows,
+//   and whatever that message runs (TakeQueuedMessage);
+// - its key translation, asked from the run time's pre-translation;
+// - our own calls into it.
+// A close that comes during the window's destruction has nothing left to
+// close and is swallowed before that; and a put-off close whose window has
+// ended meanwhile is not sent again.
 class Form {
  public:
   explicit Form(const WindowDescription& description);
@@ -167,7 +182,7 @@ class Form {
 
  private:
   friend class FormPin;
-  friend class ControlCallScope;
+  friend class ControlCodeScope;
   friend Form* LoadWindow(const WindowDescription& description);
   friend LRESULT CALLBACK FormProcedure(HWND, UINT, WPARAM, LPARAM);
   bool Load();
@@ -197,8 +212,8 @@ class Form {
   bool destroying_ = false;  // WM_DESTROY has begun
   bool ended_ = false;       // WM_NCDESTROY has come
   int pins_ = 0;
-  int controlCalls_ = 0;      // hosted controls' calls running
-  bool closePutOff_ = false;  // a close came during one of them
+  int controlCode_ = 0;       // hosted controls' code running (ControlCodeScope)
+  bool closePutOff_ = false;  // a close came meanwhile
   std::vector<std::unique_ptr<Unit>> units_;  // in the description's order
 };
 
@@ -215,15 +230,15 @@ class FormPin {
   Form& form_;
 };
 
-// Marks a hosted control's call into its form (an event the control raises)
-// for its whole run; a close that comes meanwhile waits until the outermost
-// such call has returned (see Form). Hold it inside a FormPin.
-class ControlCallScope {
+// Marks a run of a hosted control's code for the form that hosts it; a close
+// that comes meanwhile waits until the outermost such run has returned, and
+// is then posted again (see Form). Hold it inside a FormPin.
+class ControlCodeScope {
  public:
-  explicit ControlCallScope(Form& form) : form_(form) { ++form_.controlCalls_; }
-  ~ControlCallScope();
-  ControlCallScope(const ControlCallScope&) = delete;
-  ControlCallScope& operator=(const ControlCallScope&) = delete;
+  explicit ControlCodeScope(Form& form) : form_(form) { ++form_.controlCode_; }
+  ~ControlCodeScope();
+  ControlCodeScope(const ControlCodeScope&) = delete;
+  ControlCodeScope& operator=(const ControlCodeScope&) = delete;
 
  private:
   Form& form_;
@@ -259,9 +274,12 @@ void RunMessageLoop();
 // The exit clean-up: the exit routine once, then OLE is released.
 void ExitCleanUp();
 
-// The run time's pre-translation of a message on the user-interface thread:
-// the browser's keys, then the forms' Esc key. True when it consumed the
-// message. Initialise installs it for letting pending messages run as well.
-bool PreTranslateMessage(MSG& message);
+// The run time's own handling of a message taken from the user-interface
+// thread's queue, before the default translation and dispatch: the browser's
+// keys, the forms' Esc key, and the dispatch of the messages for a hosted
+// control's windows, which it runs as the control's code (see Form). True
+// when it has dealt with the message. The message loop calls it, and
+// Initialise installs it for letting pending messages run as well.
+bool TakeQueuedMessage(MSG& message);
 
 }  // namespace tavrel::form

@@ -149,7 +149,7 @@ class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IDispa
     AddRef();
     {
       FormPin pin(viewer_->Owner());
-      ControlCallScope inControlCall(viewer_->Owner());
+      ControlCodeScope controlCode(viewer_->Owner());
       Dispatch(member, count, args);
     }
     Release();
@@ -222,6 +222,7 @@ bool HtmlViewerUnit::Create() {
 }
 
 bool HtmlViewerUnit::CreateControl() {
+  ControlCodeScope controlCode(Owner());
   if (FAILED(bound::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                      control_.ReceiveVoid()))) {
     return false;
@@ -262,6 +263,8 @@ ComRef<IConnectionPoint> HtmlViewerUnit::EventConnectionPoint() const {
   return point;
 }
 
+// No ControlCodeScope: this runs while the window is being destroyed, when a
+// close has nothing left to close, or when loading failed.
 void HtmlViewerUnit::CloseControl() {
   if (browser_) {
     if (adviseCookie_ != 0) {
@@ -287,6 +290,7 @@ void HtmlViewerUnit::CloseControl() {
 }
 
 void HtmlViewerUnit::FitControl() {
+  ControlCodeScope controlCode(Owner());
   if (auto inPlace = QueryAs<IOleInPlaceObject>(control_.Get(), IID_IOleInPlaceObject)) {
     RECT client{};
     ::GetClientRect(Window(), &client);
@@ -299,6 +303,7 @@ IDispatch* HtmlViewerUnit::EventSink() const { return site_ != nullptr ? static_
 void HtmlViewerUnit::Navigate(const Text& address) {
   lastAddress_ = address;
   if (!browser_) return;
+  ControlCodeScope controlCode(Owner());
   std::wstring wide = ToWide(address);
   BSTR url = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   VARIANT flags;
@@ -317,6 +322,7 @@ Text HtmlViewerUnit::TextProperty(int number) const {
       if (completedAddress_) return *completedAddress_;
       Text location;
       BSTR url = nullptr;
+      ControlCodeScope controlCode(Owner());
       if (browser_ && SUCCEEDED(browser_->get_LocationURL(&url))) {
         location = BstrToAnsi(url);
         ::SysFreeString(url);
@@ -336,8 +342,14 @@ void HtmlViewerUnit::SetTextProperty(int number, const Text& value) {
 
 bool HtmlViewerUnit::PreTranslate(MSG* message) {
   if (!browser_ || (message->hwnd != Window() && !::IsChild(Window(), message->hwnd))) return false;
+  ControlCodeScope controlCode(Owner());
   auto active = QueryAs<IOleInPlaceActiveObject>(control_.Get(), IID_IOleInPlaceActiveObject);
   return active && active->TranslateAccelerator(message) == S_OK;
+}
+
+bool HtmlViewerUnit::IsControlWindow(HWND window) const {
+  // The viewer's own window holds nothing but the control's.
+  return window != nullptr && window != Window() && ::IsChild(Window(), window);
 }
 
 void HtmlViewerUnit::OnNavigateComplete(const Text& address) {

@@ -29,6 +29,7 @@ class HtmlViewerUnit : public Unit {
   Text TextProperty(int number) const override;
   void SetTextProperty(int number, const Text& value) override;
   bool PreTranslate(MSG* message) override;
+  bool IsControlWindow(HWND window) const override;
 
   // The navigate command: the address only; the compiled-help file and the
   // target frame are not used by this viewer.
@@ -50,8 +51,9 @@ class HtmlViewerUnit : public Unit {
   bool OnNewWindow();  // true: refuse it
 
   BrowserSite* site_ = nullptr;
-  // The control as created, through which it is closed, and its browser
-  // interface.
+  // The control as created, through which it is closed and its in-place
+  // interfaces are asked for, and its browser interface. Every call into it
+  // runs inside a ControlCodeScope (see Form), but for its closing.
   ComRef<IOleObject> control_;
   ComRef<IWebBrowser2> browser_;
   unsigned long adviseCookie_ = 0;

@@ -7,13 +7,13 @@ namespace {
 
 // Installed once by the window layer on the user-interface thread and read by
 // every thread that lets its messages run (the captcha worker too).
-std::atomic<PreTranslateHook> preTranslateHook{nullptr};
+std::atomic<MessageHook> messageHook{nullptr};
 
 }  // namespace
 
-void SetPreTranslateHook(PreTranslateHook hook) { preTranslateHook.store(hook); }
+void SetMessageHook(MessageHook hook) { messageHook.store(hook); }
 
-PreTranslateHook CurrentPreTranslateHook() { return preTranslateHook.load(); }
+MessageHook CurrentMessageHook() { return messageHook.load(); }
 
 void ProcessPendingMessages() {
   MSG message{};
@@ -27,7 +27,7 @@ void ProcessPendingMessages() {
       ::PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
-    PreTranslateHook hook = preTranslateHook.load();
+    MessageHook hook = messageHook.load();
     if (hook != nullptr && hook(message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageA(&message);

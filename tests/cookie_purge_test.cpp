@@ -36,10 +36,10 @@ class CookiePurge : public ::testing::Test {
     ASSERT_TRUE(left.empty()) << "the cache could not be emptied: " << left.front() << " and "
                               << left.size() - 1 << " more";
     probesSeen = 0;
-    tavrel::SetPreTranslateHook(&CountProbes);
+    tavrel::SetMessageHook(&CountProbes);
   }
   void TearDown() override {
-    tavrel::SetPreTranslateHook(nullptr);
+    tavrel::SetMessageHook(nullptr);
     MSG drop;
     while (::PeekMessageA(&drop, nullptr, 0, 0, PM_REMOVE)) {
     }

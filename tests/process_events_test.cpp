@@ -1,5 +1,5 @@
-// Letting pending messages run: order, the pre-translation hook, translation,
-// and the quit message that must stay in the queue.
+// Letting pending messages run: order, the window layer's message hook,
+// translation, and the quit message that must stay in the queue.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -34,7 +34,7 @@ class ProcessPendingMessagesTest : public ::testing::Test {
  protected:
   void SetUp() override { DrainQueue(); }
   void TearDown() override {
-    SetPreTranslateHook(nullptr);
+    SetMessageHook(nullptr);
     DrainQueue();
   }
   MessageWindow window_;
@@ -81,13 +81,13 @@ bool ConsumeOddMessages(MSG& message) {
   return (message.message - kTestMessageFirst) % 2 == 1;
 }
 
-TEST_F(ProcessPendingMessagesTest, PreTranslationSeesEachMessageFirstAndMayConsumeIt) {
+TEST_F(ProcessPendingMessagesTest, TheMessageHookSeesEachMessageFirstAndMayTakeIt) {
   std::vector<UINT> saw;
   hookSaw = &saw;
-  SetPreTranslateHook(&ConsumeOddMessages);
-  EXPECT_EQ(CurrentPreTranslateHook(), &ConsumeOddMessages);
+  SetMessageHook(&ConsumeOddMessages);
+  EXPECT_EQ(CurrentMessageHook(), &ConsumeOddMessages);
   for (UINT i = 0; i < 4; ++i) ::PostMessageA(window_.handle(), kTestMessageFirst + i, 0, 0);
-  // A thread message reaches the pre-translation too.
+  // A thread message reaches the hook too.
   ::PostThreadMessageA(::GetCurrentThreadId(), kTestMessageFirst + 5, 0, 0);
   ProcessPendingMessages();
   hookSaw = nullptr;

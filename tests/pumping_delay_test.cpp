@@ -211,7 +211,7 @@ class PumpingDelayTest : public ::testing::Test {
  protected:
   void SetUp() override { DrainQueue(); }
   void TearDown() override {
-    SetPreTranslateHook(nullptr);
+    SetMessageHook(nullptr);
     DrainQueue();
   }
 };
@@ -276,7 +276,7 @@ TEST_F(PumpingDelayTest, HandlesMessagesThatArriveDuringTheWaitAndStillLastsItsT
     MessageWindow window;
     std::vector<UINT> threadMessages;
     threadMessagesSeen = &threadMessages;
-    SetPreTranslateHook(&RecordThreadMessages);
+    SetMessageHook(&RecordThreadMessages);
     LRESULT sendResult = -1;
 
     const auto start = steady_clock::now();
@@ -307,7 +307,7 @@ TEST_F(PumpingDelayTest, HandlesMessagesThatArriveDuringTheWaitAndStillLastsItsT
     }
     EXPECT_EQ(sendResult, 0);
     EXPECT_EQ(threadMessages, (std::vector<UINT>{kTestMessageFirst + 1}));
-    SetPreTranslateHook(nullptr);
+    SetMessageHook(nullptr);
   }
 }
 

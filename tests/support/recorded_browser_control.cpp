@@ -20,14 +20,17 @@ void RunCodeInsideControl(const char* call) {
 // code runs (its key translation, and the fitting the layer asks of it) run
 // the test's code first. Any other interface asked of them comes from the
 // control as the layer sees it.
-class InPlaceActiveObject : public IOleInPlaceActiveObject {
+template <class Interface>
+class InPlaceWrapper : public Interface {
  public:
-  InPlaceActiveObject(IOleInPlaceActiveObject* real, IUnknown* outer) : real_(real), outer_(outer) { outer_->AddRef(); }
+  InPlaceWrapper(Interface* real, IUnknown* outer, REFIID iid) : real_(real), outer_(outer), iid_(iid) {
+    outer_->AddRef();
+  }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (iid == IID_IOleInPlaceActiveObject || iid == IID_IOleWindow) {
-      *object = static_cast<IOleInPlaceActiveObject*>(this);
+    if (iid == iid_ || iid == IID_IOleWindow) {
+      *object = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
     }
@@ -45,6 +48,22 @@ class InPlaceActiveObject : public IOleInPlaceActiveObject {
   }
   STDMETHODIMP GetWindow(HWND* window) override { return real_->GetWindow(window); }
   STDMETHODIMP ContextSensitiveHelp(BOOL enter) override { return real_->ContextSensitiveHelp(enter); }
+
+ protected:
+  virtual ~InPlaceWrapper() = default;
+  Interface* const real_;
+
+ private:
+  IUnknown* const outer_;
+  const IID iid_;
+  ULONG references_ = 1;
+};
+
+class InPlaceActiveObject : public InPlaceWrapper<IOleInPlaceActiveObject> {
+ public:
+  InPlaceActiveObject(IOleInPlaceActiveObject* real, IUnknown* outer)
+      : InPlaceWrapper(real, outer, IID_IOleInPlaceActiveObject) {}
+
   STDMETHODIMP TranslateAccelerator(LPMSG message) override {
     RunCodeInsideControl("TranslateAccelerator");
     return real_->TranslateAccelerator(message);
@@ -55,39 +74,12 @@ class InPlaceActiveObject : public IOleInPlaceActiveObject {
     return real_->ResizeBorder(border, window, frame);
   }
   STDMETHODIMP EnableModeless(BOOL enable) override { return real_->EnableModeless(enable); }
-
- private:
-  virtual ~InPlaceActiveObject() = default;
-  IOleInPlaceActiveObject* real_;
-  IUnknown* outer_;
-  ULONG references_ = 1;
 };
 
-class InPlaceObject : public IOleInPlaceObject {
+class InPlaceObject : public InPlaceWrapper<IOleInPlaceObject> {
  public:
-  InPlaceObject(IOleInPlaceObject* real, IUnknown* outer) : real_(real), outer_(outer) { outer_->AddRef(); }
+  InPlaceObject(IOleInPlaceObject* real, IUnknown* outer) : InPlaceWrapper(real, outer, IID_IOleInPlaceObject) {}
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow) {
-      *object = static_cast<IOleInPlaceObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return outer_->QueryInterface(iid, object);
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) {
-      real_->Release();
-      outer_->Release();
-      delete this;
-    }
-    return left;
-  }
-  STDMETHODIMP GetWindow(HWND* window) override { return real_->GetWindow(window); }
-  STDMETHODIMP ContextSensitiveHelp(BOOL enter) override { return real_->ContextSensitiveHelp(enter); }
   STDMETHODIMP InPlaceDeactivate() override { return real_->InPlaceDeactivate(); }
   STDMETHODIMP UIDeactivate() override { return real_->UIDeactivate(); }
   STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT clip) override {
@@ -95,12 +87,6 @@ class InPlaceObject : public IOleInPlaceObject {
     return real_->SetObjectRects(position, clip);
   }
   STDMETHODIMP ReactivateAndUndo() override { return real_->ReactivateAndUndo(); }
-
- private:
-  virtual ~InPlaceObject() = default;
-  IOleInPlaceObject* real_;
-  IUnknown* outer_;
-  ULONG references_ = 1;
 };
 
 // The real control's `Real` interface behind a `Wrapper`, or the failure.
