@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/bound_api.h"
-#include "runtime/browser_frame.h"
+#include "runtime/browser_host.h"
 #include "runtime/units.h"
 
 namespace tavrel::form {
@@ -49,84 +49,27 @@ Text VariantText(const VARIANT& argument) {
 // The control's client site, in-place site and event sink in one object. It
 // outlives the unit when the control still holds references to it, so the
 // unit detaches itself before it goes.
-class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IDispatch {
+class BrowserSite : public BrowserHostSite, public IDispatch {
  public:
-  explicit BrowserSite(HtmlViewerUnit* viewer) : viewer_(viewer), frame_(new BrowserFrame(viewer->Window())) {}
+  explicit BrowserSite(HtmlViewerUnit* viewer) : BrowserHostSite(viewer->Window()), viewer_(viewer) {}
 
-  void Detach() { viewer_ = nullptr; }
+  void Detach() {
+    viewer_ = nullptr;
+    ForgetHost();
+  }
 
-  // IUnknown
+  // IUnknown, for both the sites and the sink.
   STDMETHODIMP QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
-      *object = static_cast<IOleClientSite*>(this);
-    } else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite) {
-      *object = static_cast<IOleInPlaceSite*>(this);
-    } else if (iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2) {
+    if (iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2) {
       *object = static_cast<IDispatch*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
+      AddRef();
+      return S_OK;
     }
-    AddRef();
-    return S_OK;
+    return BrowserHostSite::QueryInterface(iid, object);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  // IOleClientSite
-  STDMETHODIMP SaveObject() override { return E_NOTIMPL; }
-  STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
-    if (moniker != nullptr) *moniker = nullptr;
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP GetContainer(IOleContainer** container) override {
-    if (container != nullptr) *container = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP ShowObject() override { return S_OK; }
-  STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-  STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-  // IOleWindow / IOleInPlaceSite: the control's window goes into the
-  // viewer's own window.
-  STDMETHODIMP GetWindow(HWND* window) override {
-    if (window == nullptr) return E_POINTER;
-    *window = viewer_ != nullptr ? viewer_->Window() : nullptr;
-    return *window != nullptr ? S_OK : E_FAIL;
-  }
-  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-  STDMETHODIMP CanInPlaceActivate() override { return viewer_ != nullptr ? S_OK : S_FALSE; }
-  STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
-  STDMETHODIMP OnUIActivate() override { return S_OK; }
-  STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                LPRECT clip, LPOLEINPLACEFRAMEINFO info) override {
-    if (frame == nullptr || document == nullptr || position == nullptr || clip == nullptr) return E_POINTER;
-    *frame = frame_;
-    frame_->AddRef();
-    *document = nullptr;
-    RECT client{};
-    if (viewer_ != nullptr) ::GetClientRect(viewer_->Window(), &client);
-    *position = client;
-    *clip = client;
-    if (info != nullptr) {
-      info->fMDIApp = FALSE;
-      info->hwndFrame = viewer_ != nullptr ? RootOf(viewer_->Window()) : nullptr;
-      info->haccel = nullptr;
-      info->cAccelEntries = 0;
-    }
-    return S_OK;
-  }
-  STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
-  STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
-  STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
-  STDMETHODIMP DiscardUndoState() override { return S_OK; }
-  STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
-  STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
+  STDMETHODIMP_(ULONG) AddRef() override { return BrowserHostSite::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return BrowserHostSite::Release(); }
 
   // IDispatch: DWebBrowserEvents2.
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
@@ -157,7 +100,7 @@ class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IDispa
   }
 
  private:
-  virtual ~BrowserSite() { frame_->Release(); }
+  ~BrowserSite() override = default;
 
   void Dispatch(DISPID member, UINT count, VARIANT* args) {
     switch (member) {
@@ -179,8 +122,6 @@ class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IDispa
   }
 
   HtmlViewerUnit* viewer_;
-  BrowserFrame* frame_;
-  ULONG references_ = 1;
 };
 
 LRESULT CALLBACK HtmlViewerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -341,7 +282,7 @@ void HtmlViewerUnit::SetTextProperty(int number, const Text& value) {
 }
 
 bool HtmlViewerUnit::PreTranslate(MSG* message) {
-  if (!browser_ || (message->hwnd != Window() && !::IsChild(Window(), message->hwnd))) return false;
+  if (!browser_ || (message->hwnd != Window() && !IsControlWindow(message->hwnd))) return false;
   ControlCodeScope controlCode(Owner());
   auto active = QueryAs<IOleInPlaceActiveObject>(control_.Get(), IID_IOleInPlaceActiveObject);
   return active && active->TranslateAccelerator(message) == S_OK;
