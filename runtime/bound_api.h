@@ -73,6 +73,7 @@ TAVREL_BIND("wininet.dll", DeleteUrlCacheEntryA)
 // Window lookup and messages.
 TAVREL_BIND("user32.dll", FindWindowExA)
 TAVREL_BIND("user32.dll", GetWindow)
+TAVREL_BIND("user32.dll", GetWindowThreadProcessId)
 TAVREL_BIND("user32.dll", SendMessageA)
 TAVREL_BIND("user32.dll", MsgWaitForMultipleObjects)
 // The run time's fatal error box.

@@ -153,6 +153,68 @@ TEST(FindBrowserViewWindow, WalksToTheViewThreeLevelsBelowTheSecondChild) {
   EXPECT_EQ(tavrel::app::FindBrowserViewWindow(), AsInt(tree.view()));
 }
 
+// Another copy of the program runs beside this one (other_copy_window.exe),
+// with a window of the same class and caption and the same shape of child
+// windows, for as long as this lives.
+class OtherCopy {
+ public:
+  OtherCopy() {
+    const std::string suffix = std::to_string(::GetCurrentProcessId());
+    const std::string readyName = "TavrelOtherCopyReady" + suffix;
+    const std::string endName = "TavrelOtherCopyEnd" + suffix;
+    ready_ = ::CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+    end_ = ::CreateEventA(nullptr, TRUE, FALSE, endName.c_str());
+    const std::string exe = tavrel::test_support::WindowsPath(TAVREL_OTHER_COPY_EXE);
+    std::string command = "\"" + exe + "\" " + readyName + " " + endName;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &info)) {
+      return;
+    }
+    ::CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    processId_ = info.dwProcessId;
+    const HANDLE either[] = {ready_, process_};
+    standing_ = ::WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+  }
+  ~OtherCopy() {
+    ::SetEvent(end_);
+    if (process_ != nullptr) {
+      if (::WaitForSingleObject(process_, 30000) != WAIT_OBJECT_0) ::TerminateProcess(process_, 1);
+      ::CloseHandle(process_);
+    }
+    ::CloseHandle(ready_);
+    ::CloseHandle(end_);
+  }
+  OtherCopy(const OtherCopy&) = delete;
+  OtherCopy& operator=(const OtherCopy&) = delete;
+
+  bool Standing() const { return standing_; }
+  DWORD ProcessId() const { return processId_; }
+
+ private:
+  HANDLE ready_ = nullptr;
+  HANDLE end_ = nullptr;
+  HANDLE process_ = nullptr;
+  DWORD processId_ = 0;
+  bool standing_ = false;
+};
+
+TEST(FindBrowserViewWindow, NamesThisCopysViewWhenAnotherCopysWindowLiesAbove) {
+  WindowTree tree("ZorbWindow", "Tavrel");
+  ASSERT_NE(tree.view(), nullptr);
+  OtherCopy other;
+  ASSERT_TRUE(other.Standing()) << "the other copy did not start";
+  // The platform's first answer is the other copy's window, above ours.
+  HWND first = ::FindWindowExA(nullptr, nullptr, "ZorbWindow", "Tavrel");
+  DWORD firstOwner = 0;
+  ::GetWindowThreadProcessId(first, &firstOwner);
+  ASSERT_EQ(firstOwner, other.ProcessId()) << "the other copy's window does not lie above ours";
+  EXPECT_EQ(tavrel::app::FindBrowserViewWindow(), AsInt(tree.view()));
+}
+
 TEST(FindBrowserViewWindow, FindsNothingUnderAnotherCaptionOrClass) {
   {
     WindowTree tree("ZorbWindow", "Tavrel2");

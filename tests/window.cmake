@@ -14,6 +14,11 @@ target_link_libraries(tavrel_probe PRIVATE tavrel_app tavrel_warnings)
 # test executable, so it gets a directory of its own.
 tavrel_add_test(partner_protocol_test SOURCES partner_protocol_test.cpp LIBS tavrel_app tavrel_test_partner)
 set_target_properties(partner_protocol_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/partner_protocol)
+# Another copy of the program's main window, in a process of its own.
+add_executable(other_copy_window other_copy_window_main.cpp)
+target_link_libraries(other_copy_window PRIVATE tavrel_warnings)
+target_compile_definitions(partner_protocol_test PRIVATE TAVREL_OTHER_COPY_EXE="$<TARGET_FILE:other_copy_window>")
+add_dependencies(partner_protocol_test other_copy_window)
 # Tests that look up the main window by class and caption run one at a time.
 set_tests_properties(partner_protocol_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache")
 
