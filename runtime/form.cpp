@@ -6,6 +6,7 @@
 
 #include "runtime/bound_api.h"
 #include "runtime/fatal_error.h"
+#include "runtime/foreign_code.h"
 #include "runtime/process_events.h"
 #include "runtime/program_env.h"
 #include "runtime/units.h"
@@ -232,17 +233,50 @@ bool Form::SizeChangedSinceReported() {
   return true;
 }
 
-ControlCodeScope::~ControlCodeScope() {
-  if (--form_.controlCode_ > 0 || !form_.closePutOff_) return;
-  form_.closePutOff_ = false;
-  if (form_.Alive()) ::PostMessageA(form_.window_, WM_CLOSE, 0, 0);
+void Form::Unpin() {
+  if (--pins_ > 0 || !ended_) return;
+  auto& forms = LoadedForms();
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  delete this;
 }
 
-FormPin::~FormPin() {
-  if (--form_.pins_ > 0 || !form_.ended_) return;
-  auto& forms = LoadedForms();
-  forms.erase(std::remove(forms.begin(), forms.end(), &form_), forms.end());
-  delete &form_;
+void Form::PutOffClose() {
+  if (!closePutOff_) {
+    closePutOff_ = true;
+    ++pins_;  // let go when the close is posted again (ForeignCodeReturned)
+  }
+  // A menu's loop would hold the close off for as long as the user leaves the
+  // menu open, and a partner that waits for the program to end may kill it
+  // meanwhile, purge and all.
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  if (::GetGUIThreadInfo(::GetCurrentThreadId(), &thread) && (thread.flags & GUI_INMENUMODE) != 0) ::EndMenu();
+}
+
+bool IsOwnWindow(HWND window) {
+  if (window == nullptr) return false;
+  for (const Form* form : LoadedForms()) {
+    if (!form->Alive()) continue;
+    if (form->Window() == window) return true;
+    for (const auto& unit : form->Units()) {
+      if (unit->Window() == window) return true;
+    }
+  }
+  return false;
+}
+
+void ForeignCodeReturned() {
+  // Forms and their put-off closes belong to the user-interface thread.
+  if (::GetCurrentThreadId() != g_interfaceThread) return;
+  std::vector<Form*> waiting;
+  for (Form* form : LoadedForms()) {
+    if (form->closePutOff_) waiting.push_back(form);
+  }
+  for (Form* form : waiting) {
+    form->closePutOff_ = false;
+    if (form->Alive()) ::PostMessageA(form->window_, WM_CLOSE, 0, 0);
+    form->Unpin();
+  }
 }
 
 // Runs inside a FormPin (FormProcedure): a handler may end the window, but the
@@ -252,8 +286,8 @@ LRESULT Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   // second Esc, or a partner's second WM_CLOSE let through by the purge)
   // has nothing left to close.
   if (message == WM_CLOSE && destroying_) return 0;
-  if (message == WM_CLOSE && controlCode_ > 0) {
-    closePutOff_ = true;
+  if (message == WM_CLOSE && ForeignCodeRunning()) {
+    PutOffClose();
     return 0;
   }
   for (const auto& unit : units_) {
@@ -353,6 +387,7 @@ bool AnyWindowExists() {
 void Initialise() {
   g_interfaceThread = ::GetCurrentThreadId();
   ::OleInitialize(nullptr);
+  MarkForeignSentMessages();
   SetMessageHook(TakeQueuedMessage);
   ::SetCurrentDirectoryA(ProgramDirectory().c_str());
   if (!RegisterLabelClass() || !RegisterHtmlViewerClass() || !RegisterWindowExClass()) FatalErrorBox(kLoadFailedMessage, -1);
@@ -386,30 +421,43 @@ bool PreTranslateKey(Form& form, MSG& message) {
 
 }  // namespace
 
+namespace {
+
+// Whether dispatching the message runs foreign code: a timer's callback, which
+// the dispatch calls instead of any window procedure, or the procedure of a
+// window that is not one of our own.
+bool RunsForeignCode(const MSG& message) {
+  constexpr UINT kSystemTimer = 0x0118;  // WM_SYSTIMER: the caret's and scrolling's timers
+  const bool timer = message.message == WM_TIMER || message.message == kSystemTimer;
+  if (timer && message.lParam != 0) return true;
+  return message.hwnd != nullptr && !IsOwnWindow(message.hwnd);
+}
+
+}  // namespace
+
 bool TakeQueuedMessage(MSG& message) {
   // Forms live on the user-interface thread; other threads' messages pass.
-  if (::GetCurrentThreadId() != g_interfaceThread || message.hwnd == nullptr) return false;
-  Form* form = FormOfWindow(::GetAncestor(message.hwnd, GA_ROOT));
-  if (form == nullptr) return false;
-  FormPin pin(*form);
-  if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && PreTranslateKey(*form, message)) return true;
-  const auto& units = form->Units();
-  const bool forControl =
-      std::any_of(units.begin(), units.end(), [&](const auto& unit) { return unit->IsControlWindow(message.hwnd); });
-  if (!forControl) return false;
-  ControlCodeScope controlCode(*form);
+  if (::GetCurrentThreadId() != g_interfaceThread) return false;
+  if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && message.hwnd != nullptr) {
+    if (Form* form = FormOfWindow(::GetAncestor(message.hwnd, GA_ROOT))) {
+      FormPin pin(*form);
+      if (PreTranslateKey(*form, message)) return true;
+    }
+  }
+  if (!RunsForeignCode(message)) return false;
+  ForeignCodeScope foreign;
   ::TranslateMessage(&message);
-  ::DispatchMessageA(&message);
+  ::DispatchMessageW(&message);
   return true;
 }
 
 void RunMessageLoop() {
   MSG message;
   // GetMessage gives -1 on failure (a bad argument); that ends the loop too.
-  while (::GetMessageA(&message, nullptr, 0, 0) > 0) {
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (TakeQueuedMessage(message)) continue;
     ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+    ::DispatchMessageW(&message);
   }
 }
 

@@ -107,9 +107,6 @@ class Unit {
   virtual bool FilterFormMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
   // Lets the unit take a keyboard message before the form does.
   virtual bool PreTranslate(MSG*) { return false; }
-  // Whether the window is one of a hosted control's own, whose messages run
-  // the control's code.
-  virtual bool IsControlWindow(HWND) const { return false; }
 
   // Raises one of the unit's events; no value when no handler is bound or
   // events are held back.
@@ -136,23 +133,22 @@ class Unit {
 // still found by its description, with no window: Alive() is false, writes to
 // its placement go nowhere and no event of its window is raised again.
 //
-// A hosted control is another matter: a browser control torn down while its
-// own code is still on the stack may crash on Windows when that code goes on.
-// And its code may run a message loop of its own (its context menu, a drag
-// out of the page, a dialog of the page), which dispatches whatever close a
-// partner posts or sends meanwhile. So the form acts on a close only when no
-// code of a hosted control is on the stack; a close that arrives while it is
-// waits until the outermost such code has returned, and then comes again on
-// the loop's next turn. The control's code runs, and a ControlCodeScope marks
-// it, during:
-// - its calls into our event sink;
-// - every message that the run time's loops dispatch to one of its windows,
-//   and whatever that message runs (TakeQueuedMessage);
-// - its key translation, asked from the run time's pre-translation;
-// - our own calls into it.
-// A close that comes during the window's destruction has nothing left to
-// close and is swallowed before that; and a put-off close whose window has
-// ended meanwhile is not sent again.
+// Foreign code is another matter (runtime/foreign_code.h): on the user-
+// interface thread the program's own code is its forms and units, meaning
+// their windows, procedures and event handlers, and everything else that runs
+// there is foreign. A hosted control torn down while its own code is still on
+// the stack may crash on Windows when that code goes on, and foreign code may
+// run a message loop of its own (a menu, a drag out of the page, a dialog of
+// the page, a modal call back to a partner) that dispatches whatever close a
+// partner posts or sends meanwhile. So a form acts on a close only when no
+// foreign code is on its thread's stack. A close that arrives while some is
+// waits until the outermost foreign run has returned, and is then posted
+// again, for every live form that put one off; meanwhile the form that put it
+// off stays in memory. A close put off while a menu of the thread is open ends
+// that menu, so that the close acts as soon as the menu's code returns; a drag
+// or a dialog keeps it waiting. A close that comes during the window's
+// destruction has nothing left to close and is swallowed before that; and a
+// put-off close whose window has ended meanwhile is not sent again.
 class Form {
  public:
   explicit Form(const WindowDescription& description);
@@ -182,7 +178,7 @@ class Form {
 
  private:
   friend class FormPin;
-  friend class ControlCodeScope;
+  friend void ForeignCodeReturned();
   friend Form* LoadWindow(const WindowDescription& description);
   friend LRESULT CALLBACK FormProcedure(HWND, UINT, WPARAM, LPARAM);
   bool Load();
@@ -191,6 +187,10 @@ class Form {
   // from the one last reported, which it then becomes.
   bool PositionChangedSinceReported();
   bool SizeChangedSinceReported();
+  // Holds a close off until foreign code has returned (see above).
+  void PutOffClose();
+  // Lets go of a pin; the last pin of an ended form deletes it.
+  void Unpin();
 
   const WindowDescription& description_;
   HWND window_ = nullptr;
@@ -212,8 +212,7 @@ class Form {
   bool destroying_ = false;  // WM_DESTROY has begun
   bool ended_ = false;       // WM_NCDESTROY has come
   int pins_ = 0;
-  int controlCode_ = 0;       // hosted controls' code running (ControlCodeScope)
-  bool closePutOff_ = false;  // a close came meanwhile
+  bool closePutOff_ = false;  // a close waits for foreign code (holds a pin)
   std::vector<std::unique_ptr<Unit>> units_;  // in the description's order
 };
 
@@ -222,23 +221,9 @@ class Form {
 class FormPin {
  public:
   explicit FormPin(Form& form) : form_(form) { ++form_.pins_; }
-  ~FormPin();
+  ~FormPin() { form_.Unpin(); }
   FormPin(const FormPin&) = delete;
   FormPin& operator=(const FormPin&) = delete;
-
- private:
-  Form& form_;
-};
-
-// Marks a run of a hosted control's code for the form that hosts it; a close
-// that comes meanwhile waits until the outermost such run has returned, and
-// is then posted again (see Form). Hold it inside a FormPin.
-class ControlCodeScope {
- public:
-  explicit ControlCodeScope(Form& form) : form_(form) { ++form_.controlCode_; }
-  ~ControlCodeScope();
-  ControlCodeScope(const ControlCodeScope&) = delete;
-  ControlCodeScope& operator=(const ControlCodeScope&) = delete;
 
  private:
   Form& form_;
@@ -263,7 +248,8 @@ Form* FindLoadedWindow(const WindowDescription& description);
 // Whether some form's window is still alive.
 bool AnyWindowExists();
 
-// Sets the run time up: OLE, the program's directory (also made the current
+// Sets the run time up on the user-interface thread: OLE, the marks of
+// foreign code there, the program's directory (also made the current
 // directory) and the window classes. Call once before anything else here.
 void Initialise();
 // The routine that the exit clean-up calls once.
@@ -276,10 +262,12 @@ void ExitCleanUp();
 
 // The run time's own handling of a message taken from the user-interface
 // thread's queue, before the default translation and dispatch: the browser's
-// keys, the forms' Esc key, and the dispatch of the messages for a hosted
-// control's windows, which it runs as the control's code (see Form). True
-// when it has dealt with the message. The message loop calls it, and
-// Initialise installs it for letting pending messages run as well.
+// keys, the forms' Esc key, and the dispatch of the messages that run foreign
+// code (for a window that is not one of our own, or a timer's callback),
+// which it marks as such (see Form). True when it has dealt with the message.
+// The message loop calls it, and Initialise installs it for letting pending
+// messages run as well. Messages are taken and dispatched in Unicode, so that
+// a character reaches a Unicode window (the page's) as it was sent or typed.
 bool TakeQueuedMessage(MSG& message);
 
 }  // namespace tavrel::form

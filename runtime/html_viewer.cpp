@@ -10,6 +10,7 @@
 
 #include "runtime/bound_api.h"
 #include "runtime/browser_host.h"
+#include "runtime/foreign_code.h"
 #include "runtime/units.h"
 
 namespace tavrel::form {
@@ -92,7 +93,7 @@ class BrowserSite : public BrowserHostSite, public IDispatch {
     AddRef();
     {
       FormPin pin(viewer_->Owner());
-      ControlCodeScope controlCode(viewer_->Owner());
+      ForeignCodeScope controlsCall;
       Dispatch(member, count, args);
     }
     Release();
@@ -163,7 +164,7 @@ bool HtmlViewerUnit::Create() {
 }
 
 bool HtmlViewerUnit::CreateControl() {
-  ControlCodeScope controlCode(Owner());
+  ForeignCodeScope callIntoControl;
   if (FAILED(bound::CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                      control_.ReceiveVoid()))) {
     return false;
@@ -204,7 +205,7 @@ ComRef<IConnectionPoint> HtmlViewerUnit::EventConnectionPoint() const {
   return point;
 }
 
-// No ControlCodeScope: this runs while the window is being destroyed, when a
+// No ForeignCodeScope: this runs while the window is being destroyed, when a
 // close has nothing left to close, or when loading failed.
 void HtmlViewerUnit::CloseControl() {
   if (browser_) {
@@ -231,7 +232,7 @@ void HtmlViewerUnit::CloseControl() {
 }
 
 void HtmlViewerUnit::FitControl() {
-  ControlCodeScope controlCode(Owner());
+  ForeignCodeScope callIntoControl;
   if (auto inPlace = QueryAs<IOleInPlaceObject>(control_.Get(), IID_IOleInPlaceObject)) {
     RECT client{};
     ::GetClientRect(Window(), &client);
@@ -244,7 +245,7 @@ IDispatch* HtmlViewerUnit::EventSink() const { return site_ != nullptr ? static_
 void HtmlViewerUnit::Navigate(const Text& address) {
   lastAddress_ = address;
   if (!browser_) return;
-  ControlCodeScope controlCode(Owner());
+  ForeignCodeScope callIntoControl;
   std::wstring wide = ToWide(address);
   BSTR url = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   VARIANT flags;
@@ -263,7 +264,7 @@ Text HtmlViewerUnit::TextProperty(int number) const {
       if (completedAddress_) return *completedAddress_;
       Text location;
       BSTR url = nullptr;
-      ControlCodeScope controlCode(Owner());
+      ForeignCodeScope callIntoControl;
       if (browser_ && SUCCEEDED(browser_->get_LocationURL(&url))) {
         location = BstrToAnsi(url);
         ::SysFreeString(url);
@@ -283,14 +284,14 @@ void HtmlViewerUnit::SetTextProperty(int number, const Text& value) {
 
 bool HtmlViewerUnit::PreTranslate(MSG* message) {
   if (!browser_ || (message->hwnd != Window() && !IsControlWindow(message->hwnd))) return false;
-  ControlCodeScope controlCode(Owner());
+  ForeignCodeScope callIntoControl;
   auto active = QueryAs<IOleInPlaceActiveObject>(control_.Get(), IID_IOleInPlaceActiveObject);
   return active && active->TranslateAccelerator(message) == S_OK;
 }
 
 bool HtmlViewerUnit::IsControlWindow(HWND window) const {
   // The viewer's own window holds nothing but the control's.
-  return window != nullptr && window != Window() && ::IsChild(Window(), window);
+  return window != nullptr && ::IsChild(Window(), window);
 }
 
 void HtmlViewerUnit::OnNavigateComplete(const Text& address) {

@@ -29,7 +29,6 @@ class HtmlViewerUnit : public Unit {
   Text TextProperty(int number) const override;
   void SetTextProperty(int number, const Text& value) override;
   bool PreTranslate(MSG* message) override;
-  bool IsControlWindow(HWND window) const override;
 
   // The navigate command: the address only; the compiled-help file and the
   // target frame are not used by this viewer.
@@ -42,6 +41,8 @@ class HtmlViewerUnit : public Unit {
  private:
   friend class BrowserSite;
   friend LRESULT CALLBACK HtmlViewerProcedure(HWND, UINT, WPARAM, LPARAM);
+  // Whether the window is one of the control's, inside the viewer's own.
+  bool IsControlWindow(HWND window) const;
   bool CreateControl();
   void CloseControl();
   void FitControl();
@@ -53,7 +54,7 @@ class HtmlViewerUnit : public Unit {
   BrowserSite* site_ = nullptr;
   // The control as created, through which it is closed and its in-place
   // interfaces are asked for, and its browser interface. Every call into it
-  // runs inside a ControlCodeScope (see Form), but for its closing.
+  // runs inside a ForeignCodeScope (see Form), but for its closing.
   ComRef<IOleObject> control_;
   ComRef<IWebBrowser2> browser_;
   unsigned long adviseCookie_ = 0;

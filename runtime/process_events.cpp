@@ -18,9 +18,9 @@ MessageHook CurrentMessageHook() { return messageHook.load(); }
 void ProcessPendingMessages() {
   MSG message{};
   // Look before taking: the quit message must stay for the thread's own loop.
-  while (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
     if (message.message == WM_QUIT) return;
-    if (!::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return;
+    if (!::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
     if (message.message == WM_QUIT) {
       // Another thread posted a quit message in the moment between the look
       // and the take, ahead of what was seen: give it back to the queue.
@@ -30,7 +30,7 @@ void ProcessPendingMessages() {
     MessageHook hook = messageHook.load();
     if (hook != nullptr && hook(message)) continue;
     ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+    ::DispatchMessageW(&message);
   }
 }
 

@@ -1,7 +1,8 @@
 // Letting pending messages run: the calling thread's queue is emptied one
 // message at a time, each offered to the window layer first (when it has
-// installed its message hook), then translated and dispatched. A quit message
-// is never taken: it stays in the queue for the thread's own message loop.
+// installed its message hook), then translated and dispatched, in Unicode so
+// that a character reaches a Unicode window as it was sent. A quit message is
+// never taken: it stays in the queue for the thread's own message loop.
 #pragma once
 
 #include <windows.h>

@@ -14,22 +14,18 @@
 #include "runtime/form.h"
 #include "runtime/html_viewer.h"
 #include "runtime/process_events.h"
+#include "tests/support/form_support.h"
 #include "tests/support/platform_seam.h"
 #include "tests/support/recorded_browser_control.h"
 
 namespace {
 
 using namespace tavrel::form;
+using namespace tavrel::test_support;
 using Args = std::vector<std::int32_t>;
 
-// A fatal error ends this process at once with its message on the output,
-// instead of waiting on a box that nobody can press.
-int WINAPI PrintFatalBox(HWND, LPCSTR text, LPCSTR, UINT) {
-  std::fprintf(stderr, "fatal error box: %s\n", text != nullptr ? text : "");
-  return IDOK;
-}
-const tavrel::test_support::Replacement<decltype(&::MessageBoxA)> g_noFatalBox(tavrel::bound::MessageBoxAReplacement,
-                                                                                &PrintFatalBox);
+const tavrel::test_support::Replacement<decltype(&::MessageBoxA)> g_noFatalBox(
+    tavrel::bound::MessageBoxAReplacement, &tavrel::test_support::PrintFatalBox);
 
 struct Seen {
   int event;
@@ -103,12 +99,6 @@ WindowDescription MakeDescription(bool escCloses) {
   UnitDescription skin{UnitType::kWindowEx, "skin", 0, 0, 60, 60, false, false, {}, {}};
   d.units = {label, viewer, skin};
   return d;
-}
-
-void DropQuitMessages() {
-  MSG quit;
-  while (::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-  }
 }
 
 class FormTest : public ::testing::Test {
@@ -236,36 +226,6 @@ TEST_F(FormTest, LabelTurnsItsMessageIntoTheSignalAndAnswersWithTheHandlersValue
   EXPECT_TRUE(g_labelArgs.empty());
 }
 
-// Calls the viewer's event sink the way the WebBrowser control does.
-HRESULT Invoke(IDispatch* sink, DISPID member, std::vector<VARIANT> argsLastFirst) {
-  DISPPARAMS parameters{argsLastFirst.data(), nullptr, static_cast<UINT>(argsLastFirst.size()), 0};
-  return sink->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, nullptr, nullptr, nullptr);
-}
-
-VARIANT Bstr(const wchar_t* text) {
-  VARIANT v;
-  ::VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = ::SysAllocString(text);
-  return v;
-}
-
-// NavigateComplete2(pDisp, &URL) as the control raises it.
-HRESULT InvokeNavigateComplete(IDispatch* sink, const wchar_t* address) {
-  VARIANT url = Bstr(address);
-  VARIANT byRef;
-  ::VariantInit(&byRef);
-  byRef.vt = VT_BYREF | VT_VARIANT;
-  byRef.pvarVal = &url;
-  VARIANT disp;
-  ::VariantInit(&disp);
-  disp.vt = VT_DISPATCH;
-  disp.pdispVal = nullptr;
-  const HRESULT result = Invoke(sink, DISPID_NAVIGATECOMPLETE2, {byRef, disp});
-  ::VariantClear(&url);
-  return result;
-}
-
 TEST_F(FormTest, ViewerReportsEachCompletedNavigationWithItsOwnAddress) {
   IDispatch* sink = Viewer().EventSink();
   ASSERT_NE(sink, nullptr);
@@ -276,21 +236,6 @@ TEST_F(FormTest, ViewerReportsEachCompletedNavigationWithItsOwnAddress) {
   EXPECT_EQ(g_completedUrls, (std::vector<std::string>{"http://127.0.1.2/a", "http://127.0.1.2/frame", "about:blank"}));
   // Outside the event the address is no longer the last one reported.
   EXPECT_NE(Viewer().TextProperty(kHtmlPropUrl), "about:blank");
-}
-
-// NewWindow2(&ppDisp, &Cancel) as the control raises it; the Cancel it leaves.
-VARIANT_BOOL InvokeNewWindow(IDispatch* sink) {
-  VARIANT_BOOL cancel = VARIANT_FALSE;
-  IDispatch* newBrowser = nullptr;
-  VARIANT cancelArg, dispArg;
-  ::VariantInit(&cancelArg);
-  cancelArg.vt = VT_BYREF | VT_BOOL;
-  cancelArg.pboolVal = &cancel;
-  ::VariantInit(&dispArg);
-  dispArg.vt = VT_BYREF | VT_DISPATCH;
-  dispArg.ppdispVal = &newBrowser;
-  Invoke(sink, DISPID_NEWWINDOW2, {cancelArg, dispArg});
-  return cancel;
 }
 
 TEST_F(FormTest, ViewerKeepsTheLastStatusTextAndRefusesANewWindowOnlyOnFalse) {
@@ -359,21 +304,6 @@ BOOL WINAPI ShowAsTheLauncherAsked(HWND window, int command) {
   }
   return tavrel::bound::ShowWindowBound()(window, command);
 }
-
-// Destroys a test's window however the test ends.
-class WindowGone {
- public:
-  explicit WindowGone(HWND window) : window_(window) {}
-  ~WindowGone() {
-    if (::IsWindow(window_)) ::DestroyWindow(window_);
-    DropQuitMessages();
-  }
-  WindowGone(const WindowGone&) = delete;
-  WindowGone& operator=(const WindowGone&) = delete;
-
- private:
-  HWND window_;
-};
 
 TEST(FormFirstShow, AShowThatChangesThePlacementRaisesTheMatchingEventsOnce) {
   Initialise();
@@ -622,212 +552,6 @@ TEST(FormClosedByItsHandler, TheSkinsCloseButtonEndsTheWindowInsideItsOwnMessage
   EXPECT_FALSE(::IsWindow(window));
   EXPECT_EQ(FindLoadedWindow(description), nullptr);
   DropQuitMessages();
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------- a close
-// that arrives while the browser control's own code runs. The control's code
-// may run a message loop of its own (a context menu, a drag, a dialog of the
-// page), and a partner's close that it dispatches must not tear the control
-// down under itself: the close waits for the loop's next turn.
-namespace {
-
-enum class Road {
-  kWindowProcedure,            // a message our loop dispatches to the control's window
-  kLoopInsideWindowProcedure,  // a loop of the control's own there dispatches a posted close
-  kKeyTranslation,             // the control's TranslateAccelerator, from our pre-translation
-  kSinkEvent,                  // the control calls our event sink
-  kCallIntoControl,            // we call into the control (fitting it to a new size)
-};
-
-// What a test of a road does to the window while the control's code runs.
-enum class Then {
-  kNothing,
-  kDestroyInside,  // destroys the window itself before the control's code returns
-  kDestroyAfter,   // destroys it itself once the control's code has returned
-};
-
-const UINT kRunControlCode = WM_APP + 0x75;
-
-Road g_road = Road::kWindowProcedure;
-Then g_then = Then::kNothing;
-const WindowDescription* g_roadDescription = nullptr;
-const tavrel::test_support::RecordedBrowserControls* g_roadControls = nullptr;
-int g_roadWillBeDestroyed = 0;
-WNDPROC g_controlProcedure = nullptr;
-bool g_guardExpired = false;
-
-// What the control's code saw at its end, just before it returned.
-struct SeenInsideControl {
-  bool ran = false;
-  bool windowAlive = false;
-  std::vector<std::string> closings;
-};
-SeenInsideControl g_inside;
-
-HWND RoadWindow() {
-  Form* form = FindLoadedWindow(*g_roadDescription);
-  return form != nullptr && form->Alive() ? form->Window() : nullptr;
-}
-
-// A partner's close, arriving while the control's code runs: sent to the
-// window, or posted and then dispatched by a loop of the control's own (the
-// way a context menu's loop dispatches whatever is queued).
-void CloseFromInsideTheControl(const char* = nullptr) {
-  HWND window = RoadWindow();
-  if (g_road == Road::kLoopInsideWindowProcedure) {
-    ::PostMessageA(window, WM_CLOSE, 0, 0);
-    MSG message;
-    for (int taken = 0; taken < 100 && ::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++taken) {
-      if (message.message == WM_QUIT) {
-        ::PostQuitMessage(static_cast<int>(message.wParam));
-        break;
-      }
-      ::TranslateMessage(&message);
-      ::DispatchMessageA(&message);
-    }
-  } else {
-    ::SendMessageA(window, WM_CLOSE, 0, 0);
-  }
-  g_inside.ran = true;
-  g_inside.windowAlive = ::IsWindow(window) != FALSE;
-  g_inside.closings = g_roadControls->Closings();
-  if (g_then == Then::kDestroyInside) ::DestroyWindow(window);
-}
-
-// The procedure put in front of the control's own window's.
-LRESULT CALLBACK ControlWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kRunControlCode) {
-    CloseFromInsideTheControl();
-    return 0;
-  }
-  return ::CallWindowProcA(g_controlProcedure, window, message, wParam, lParam);
-}
-
-WindowDescription MakeRoadDescription() {
-  WindowDescription d = MakeDescription(true);
-  d.className = "TavrelFormControlCodeTestWindow";
-  d.events = {{kEventWillBeDestroyed, [](const Args&) -> EventResult {
-                 ++g_roadWillBeDestroyed;
-                 return std::nullopt;
-               }}};
-  d.units[1].events = {{kHtmlEventNavigateComplete, [](const Args&) -> EventResult {
-                          CloseFromInsideTheControl();
-                          return std::nullopt;
-                        }}};
-  return d;
-}
-
-void CALLBACK GuardExpired(HWND, UINT, UINT_PTR, DWORD) {
-  g_guardExpired = true;
-  ::PostQuitMessage(0);
-}
-
-// With Wine's heap checking on, freed blocks are filled with a pattern; a
-// write into a freed form (a count or flag of its own) shows when the heaps
-// are walked.
-void ExpectHeapsIntact() {
-  HANDLE heaps[64];
-  const DWORD count = ::GetProcessHeaps(64, heaps);
-  for (DWORD i = 0; i < count && i < 64; ++i) {
-    EXPECT_TRUE(::HeapValidate(heaps[i], 0, nullptr)) << "heap " << i << " is damaged";
-  }
-}
-
-// The run time's loop until its quit message, or 10 s at most.
-void RunTheLoop() {
-  g_guardExpired = false;
-  const UINT_PTR guard = ::SetTimer(nullptr, 0, 10000, &GuardExpired);
-  RunMessageLoop();
-  ::KillTimer(nullptr, guard);
-}
-
-TEST(FormClosedInsideControlCode, ACloseWaitsUntilTheControlsCodeHasReturnedOnEveryRoad) {
-  Initialise();
-  tavrel::test_support::RecordedBrowserControls controls;
-  g_roadControls = &controls;
-  static const WindowDescription description = MakeRoadDescription();
-  g_roadDescription = &description;
-  struct Case {
-    Road road;
-    Then then;
-    const char* name;
-  };
-  const Case cases[] = {
-      {Road::kWindowProcedure, Then::kNothing, "the control's window procedure"},
-      {Road::kLoopInsideWindowProcedure, Then::kNothing, "a loop inside the control's window procedure"},
-      {Road::kKeyTranslation, Then::kNothing, "the control's key translation"},
-      {Road::kSinkEvent, Then::kNothing, "a sink event"},
-      {Road::kCallIntoControl, Then::kNothing, "our call into the control"},
-      {Road::kWindowProcedure, Then::kDestroyInside, "put off, then destroyed inside the control's code"},
-      {Road::kSinkEvent, Then::kDestroyAfter, "put off, then destroyed before the loop turns"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    g_road = c.road;
-    g_then = c.then;
-    g_inside = SeenInsideControl{};
-    g_roadWillBeDestroyed = 0;
-    controls.Clear();
-    DropQuitMessages();
-
-    Form* form = LoadWindow(description);
-    ASSERT_NE(form, nullptr);
-    HWND window = form->Window();
-    WindowGone gone(window);
-    auto& viewer = static_cast<HtmlViewerUnit&>(form->UnitNamed("viewer"));
-    HWND controlWindow = ::GetWindow(viewer.Window(), GW_CHILD);
-    ASSERT_NE(controlWindow, nullptr);
-    switch (c.road) {
-      case Road::kWindowProcedure:
-      case Road::kLoopInsideWindowProcedure:
-        g_controlProcedure = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
-            controlWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlWindowProcedure)));
-        ASSERT_NE(g_controlProcedure, nullptr);
-        ::PostMessageA(controlWindow, kRunControlCode, 0, 0);
-        break;
-      case Road::kKeyTranslation:
-        controls.RunInsideControlOnce(&CloseFromInsideTheControl);
-        ::PostMessageA(controlWindow, WM_KEYDOWN, VK_F9, 0x00430001);
-        break;
-      case Road::kSinkEvent: {
-        IDispatch* sink = viewer.EventSink();
-        ASSERT_NE(sink, nullptr);
-        sink->AddRef();  // as the control holds the sink while it calls it
-        EXPECT_EQ(InvokeNavigateComplete(sink, L"http://127.0.1.2/closing"), S_OK);
-        sink->Release();
-        break;
-      }
-      case Road::kCallIntoControl:
-        controls.RunInsideControlOnce(&CloseFromInsideTheControl);
-        viewer.SetIntProperty(kPropWidth, 280);
-        controls.RunInsideControlOnce(nullptr);
-        break;
-    }
-    if (c.road == Road::kSinkEvent || c.road == Road::kCallIntoControl) {
-      // Right after the control's code has returned to us.
-      ASSERT_TRUE(g_inside.ran);
-      if (c.then == Then::kNothing) ExpectControlOpenAfterItsEvent(window, controls);
-    }
-    if (c.then == Then::kDestroyAfter) ::DestroyWindow(window);
-    RunTheLoop();
-
-    ASSERT_TRUE(g_inside.ran) << "the control's code never ran";
-    if (c.then != Then::kDestroyInside) {
-      EXPECT_TRUE(g_inside.windowAlive) << "the window closed inside the control's code";
-      EXPECT_TRUE(g_inside.closings.empty())
-          << "the control was closed inside its own code: " << ::testing::PrintToString(g_inside.closings);
-    }
-    EXPECT_FALSE(g_guardExpired) << "the loop did not end on the quit message of the window's end";
-    EXPECT_FALSE(::IsWindow(window));
-    EXPECT_EQ(controls.Closings(), (std::vector<std::string>{"Close", "SetClientSite(null)"}));
-    EXPECT_EQ(g_roadWillBeDestroyed, 1);
-    EXPECT_EQ(FindLoadedWindow(description), nullptr);
-    MSG leftOver;
-    EXPECT_FALSE(::PeekMessageA(&leftOver, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "a second quit message";
-    ExpectHeapsIntact();
-  }
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ set_tests_properties(browser_events_test PROPERTIES RESOURCE_LOCK "tavrel_main_w
 tavrel_add_test(main_window_test SOURCES main_window_test.cpp LIBS tavrel_app)
 set_target_properties(main_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/main_window)
 set_tests_properties(main_window_test PROPERTIES RESOURCE_LOCK "tavrel_main_window;url_cache")
+# A close while foreign code runs on the window's thread, a menu open there, and
+# text on its way to the page; with Wine's heap checking, as above.
+tavrel_add_test(foreign_code_close_test SOURCES foreign_code_close_test.cpp support/recorded_browser_control.cpp
+  LIBS tavrel_runtime TIMEOUT 300)
+set_property(TEST foreign_code_close_test APPEND PROPERTY ENVIRONMENT "WINEDEBUG=-all,warn+heap")
+set_tests_properties(foreign_code_close_test PROPERTIES FAIL_REGULAR_EXPRESSION "(warn|err):heap")
 add_executable(form_load_failure form_load_failure_main.cpp)
 target_link_libraries(form_load_failure PRIVATE tavrel_runtime_seam tavrel_warnings)
 target_include_directories(form_load_failure PRIVATE ${PROJECT_SOURCE_DIR})

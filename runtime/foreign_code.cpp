@@ -1,0 +1,79 @@
+#include "runtime/foreign_code.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace tavrel::form {
+namespace {
+
+// Nested foreign runs on this thread.
+thread_local int t_foreignRuns = 0;
+
+void EndForeignRuns(int runs) {
+  if (runs == 0) return;
+  t_foreignRuns -= runs;
+  if (t_foreignRuns == 0) ForeignCodeReturned();
+}
+
+// The sent messages whose procedures are running on the hooked thread,
+// innermost last. Only that thread's hooks touch it.
+struct SentRun {
+  HWND window;
+  UINT message;
+  bool foreign;
+};
+
+std::vector<SentRun>& SentRuns() {
+  static std::vector<SentRun> runs;
+  return runs;
+}
+
+LRESULT CALLBACK BeforeSentMessage(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    const bool foreign = !IsOwnWindow(sent->hwnd);
+    SentRuns().push_back({sent->hwnd, sent->message, foreign});
+    if (foreign) ++t_foreignRuns;
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK AfterSentMessage(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const auto* done = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    // The innermost run of that message ends. The platform pairs the two
+    // hooks, but should an inner run's end ever go unseen, it ends here too
+    // rather than hold every later close off for good.
+    auto& runs = SentRuns();
+    for (std::size_t i = runs.size(); i-- > 0;) {
+      if (runs[i].window != done->hwnd || runs[i].message != done->message) continue;
+      int foreign = 0;
+      for (std::size_t j = i; j < runs.size(); ++j) foreign += runs[j].foreign ? 1 : 0;
+      runs.resize(i);
+      EndForeignRuns(foreign);
+      break;
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+ForeignCodeScope::ForeignCodeScope() { ++t_foreignRuns; }
+
+ForeignCodeScope::~ForeignCodeScope() { EndForeignRuns(1); }
+
+bool ForeignCodeRunning() { return t_foreignRuns > 0; }
+
+void MarkForeignSentMessages() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SentRuns().reserve(64);
+  const DWORD thread = ::GetCurrentThreadId();
+  // Thread hooks of this module's own code, kept for the life of the process.
+  ::SetWindowsHookExW(WH_CALLWNDPROC, &BeforeSentMessage, nullptr, thread);
+  ::SetWindowsHookExW(WH_CALLWNDPROCRET, &AfterSentMessage, nullptr, thread);
+}
+
+}  // namespace tavrel::form

@@ -1,0 +1,49 @@
+// Foreign code on the user-interface thread. The program's own code there is
+// its forms and units: their windows, window procedures and event handlers.
+// Everything else that runs on the thread is foreign: a hosted control's
+// windows, the page's own top-level popups, COM's window through which other
+// processes call into the page, the internet library's windows, callbacks of
+// thread timers, and our calls into a hosted control. Foreign code may run a
+// message loop of its own (a menu, a drag, a modal call back to a partner)
+// that dispatches whatever arrives meanwhile; a form acts on a close only when
+// no foreign code is on its thread's stack (see Form).
+//
+// The mark is thread-wide and counts nested runs. It is raised by:
+// - ForeignCodeScope, around our calls into a control, its calls into our
+//   sink, and every message that the run time's loops dispatch to a window
+//   that is not one of our own or to a timer's callback (TakeQueuedMessage);
+// - a pair of thread hooks, around every message sent to a window of the
+//   thread that is not one of our own, whether the thread itself or another
+//   thread or process sends it, which runs inside GetMessage without passing
+//   through any code of ours.
+#pragma once
+
+#include <windows.h>
+
+namespace tavrel::form {
+
+// Marks a run of foreign code on the calling thread for its lifetime.
+class ForeignCodeScope {
+ public:
+  ForeignCodeScope();
+  ~ForeignCodeScope();
+  ForeignCodeScope(const ForeignCodeScope&) = delete;
+  ForeignCodeScope& operator=(const ForeignCodeScope&) = delete;
+};
+
+// Whether foreign code is on the calling thread's stack.
+bool ForeignCodeRunning();
+
+// Installs, once, the hooks that mark every message sent to a window of the
+// calling thread that is not one of our own (IsOwnWindow). Initialise calls
+// it on the user-interface thread before any window exists, so that no sent
+// message is half seen.
+void MarkForeignSentMessages();
+
+// Provided by the form layer: whether the window is a live form's or one of
+// its units' own; and what it does when the outermost foreign run of the
+// calling thread has returned.
+bool IsOwnWindow(HWND window);
+void ForeignCodeReturned();
+
+}  // namespace tavrel::form

@@ -1,0 +1,510 @@
+// A close that arrives while foreign code runs on the window's thread: code
+// that is not the program's own forms and units, such as the browser
+// control's windows and calls, a top-level window of the thread that is not
+// ours, a thread timer's callback, or a message that another thread sends
+// straight to one of the control's windows. Foreign code may run a message
+// loop of its own (a menu, a drag, a dialog of the page), and a partner's
+// close that arrives meanwhile must not tear the control down under it: the
+// close waits until the foreign code has returned. A menu open there ends on
+// such a close, and the run time's loops pass text to the page as it was
+// sent. Runs with Wine's heap checking, which fills freed blocks.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <ole2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "runtime/form.h"
+#include "runtime/html_viewer.h"
+#include "runtime/process_events.h"
+#include "tests/support/form_support.h"
+#include "tests/support/platform_seam.h"
+#include "tests/support/recorded_browser_control.h"
+
+namespace {
+
+using namespace tavrel::form;
+using namespace tavrel::test_support;
+using Args = std::vector<std::int32_t>;
+
+const Replacement<decltype(&::MessageBoxA)> g_noFatalBox(tavrel::bound::MessageBoxAReplacement, &PrintFatalBox);
+
+// Where the foreign code runs.
+enum class Entry {
+  kControlWindow,        // a message our loop dispatches to the control's own window
+  kPageWindow,           // ... to a window deeper inside the control, the page's
+  kForeignTopLevel,      // ... to a top-level window of the thread that is not ours
+  kThreadTimer,          // a thread timer's callback, called by our loop's dispatch
+  kSentByAnotherThread,  // a message another thread sends straight to the control's window
+  kKeyTranslation,       // the control's TranslateAccelerator, from our pre-translation
+  kSinkEvent,            // the control calls our event sink
+  kCallIntoControl,      // we call into the control (fitting it to a new size)
+};
+
+// How the close arrives while the foreign code runs.
+enum class CloseBy {
+  kSentFromInside,  // the foreign code sends it itself
+  kItsOwnLoop,      // posted, then dispatched by a loop of the foreign code's own
+  kAnotherThread,   // another thread sends it while the foreign code runs a loop
+};
+
+// What the test does to the window itself.
+enum class Then {
+  kNothing,
+  kDestroyInside,  // destroys it before the foreign code returns
+  kDestroyAfter,   // destroys it once the foreign code has returned, before the loop turns
+};
+
+const UINT kRunForeignCode = WM_APP + 0x75;
+const UINT kShowMenu = WM_APP + 0x76;
+const UINT kLookAfterForeignCode = WM_APP + 0x77;
+const wchar_t kForeignClass[] = L"TavrelTestForeignWindow";
+const char kLookerClass[] = "TavrelTestLooker";
+
+// The window and its control at one moment.
+struct Look {
+  bool taken = false;
+  bool windowAlive = false;
+  std::vector<std::string> closings;
+};
+
+struct CaseState {
+  CloseBy closeBy = CloseBy::kSentFromInside;
+  Then then = Then::kNothing;
+  HWND window = nullptr;  // the form's
+  Look inside;            // at the end of the foreign code
+  Look after;             // once it has returned, before the loop's next turn
+  int willBeDestroyed = 0;
+  bool guardExpired = false;
+  DWORD menuMs = 0;
+  std::vector<WPARAM> characters;  // the WM_CHARs that the page's window received
+  std::vector<std::pair<HWND, WNDPROC>> subclassed;
+};
+
+CaseState g_case;
+const RecordedBrowserControls* g_controls = nullptr;
+HWND g_looker = nullptr;
+
+Look LookNow() { return Look{true, ::IsWindow(g_case.window) != FALSE, g_controls->Closings()}; }
+
+// A loop of the foreign code's own, as a menu's or a drag's: it dispatches
+// whatever comes until the queue is empty or, given an event, until that is
+// set (5 s at most).
+void RunItsOwnLoop(HANDLE until) {
+  const ULONGLONG end = ::GetTickCount64() + 5000;
+  for (;;) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+    if (until == nullptr || ::WaitForSingleObject(until, 0) == WAIT_OBJECT_0 || ::GetTickCount64() >= end) return;
+    ::MsgWaitForMultipleObjects(1, &until, FALSE, 50, QS_ALLINPUT);
+  }
+}
+
+// A partner's close while the foreign code runs, by the case's road. At its
+// end the foreign code looks at the window and the control, and asks for a
+// look right after it has returned.
+void CloseWhileForeignCodeRuns() {
+  HWND window = g_case.window;
+  switch (g_case.closeBy) {
+    case CloseBy::kSentFromInside:
+      ::SendMessageA(window, WM_CLOSE, 0, 0);
+      break;
+    case CloseBy::kItsOwnLoop:
+      ::PostMessageA(window, WM_CLOSE, 0, 0);
+      RunItsOwnLoop(nullptr);
+      break;
+    case CloseBy::kAnotherThread: {
+      HANDLE sent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      std::thread partner([window, sent] {
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &result);
+        ::SetEvent(sent);
+      });
+      RunItsOwnLoop(sent);
+      partner.join();
+      ::CloseHandle(sent);
+      break;
+    }
+  }
+  g_case.inside = LookNow();
+  ::PostMessageA(g_looker, kLookAfterForeignCode, 0, 0);
+  if (g_case.then == Then::kDestroyInside) ::DestroyWindow(window);
+}
+
+void RunInsideTheControl(const char*) { CloseWhileForeignCodeRuns(); }
+
+void CALLBACK ForeignTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(nullptr, id);
+  CloseWhileForeignCodeRuns();
+}
+
+void CALLBACK EndTheMenu(HWND, UINT, UINT_PTR, DWORD) { ::EndMenu(); }
+
+// A menu of the page, shown with a partner's close queued before it: the
+// menu's loop dispatches the close.
+void ShowMenuWithACloseQueued(HWND owner) {
+  HMENU menu = ::CreatePopupMenu();
+  ::AppendMenuW(menu, MF_STRING, 1, L"item");
+  ::PostMessageA(g_case.window, WM_CLOSE, 0, 0);
+  // Should nothing else end the menu, this does, after 3 s.
+  const UINT_PTR stop = ::SetTimer(nullptr, 0, 3000, &EndTheMenu);
+  const auto start = std::chrono::steady_clock::now();
+  ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 10, 10, 0, owner, nullptr);
+  g_case.menuMs = static_cast<DWORD>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  ::KillTimer(nullptr, stop);
+  ::DestroyMenu(menu);
+  g_case.inside = LookNow();
+}
+
+// The procedure of the test's foreign windows, in Unicode as the page's is,
+// and of the control's windows that it subclasses.
+LRESULT CALLBACK ForeignProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kRunForeignCode:
+      CloseWhileForeignCodeRuns();
+      return 0;
+    case kShowMenu:
+      ShowMenuWithACloseQueued(window);
+      return 0;
+    case WM_CHAR:
+      g_case.characters.push_back(wParam);
+      return 0;
+    default:
+      break;
+  }
+  for (const auto& [subclassed, original] : g_case.subclassed) {
+    if (subclassed == window) return ::CallWindowProcW(original, window, message, wParam, lParam);
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK LookerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kLookAfterForeignCode) {
+    g_case.after = LookNow();
+    return 0;
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RegisterClasses() {
+  WNDCLASSW foreign{};
+  foreign.lpfnWndProc = &ForeignProcedure;
+  foreign.hInstance = ::GetModuleHandleW(nullptr);
+  foreign.lpszClassName = kForeignClass;
+  ::RegisterClassW(&foreign);  // fails harmlessly when already registered
+  WNDCLASSA looker{};
+  looker.lpfnWndProc = &LookerProcedure;
+  looker.hInstance = ::GetModuleHandleA(nullptr);
+  looker.lpszClassName = kLookerClass;
+  ::RegisterClassA(&looker);
+}
+
+void Subclass(HWND window) {
+  auto original = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ForeignProcedure)));
+  g_case.subclassed.emplace_back(window, original);
+}
+
+// The page's own window, deeper inside the control than the control's own:
+// the deepest first child below that, subclassed in Unicode; or, where the
+// control has laid out none (the platform's control here shows no page), one
+// made inside the control's window.
+HWND PageWindowOf(HWND controlWindow) {
+  HWND deepest = controlWindow;
+  for (HWND child = ::GetWindow(deepest, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_CHILD)) {
+    deepest = child;
+  }
+  if (deepest != controlWindow) {
+    Subclass(deepest);
+    return deepest;
+  }
+  return ::CreateWindowExW(0, kForeignClass, L"page", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, controlWindow, nullptr,
+                           ::GetModuleHandleW(nullptr), nullptr);
+}
+
+WindowDescription MakeDescription() {
+  WindowDescription d;
+  d.className = "TavrelForeignCodeTestWindow";
+  d.caption = "foreign code test";
+  d.outerWidth = 400;
+  d.outerHeight = 300;
+  d.storedLeft = 50;
+  d.storedTop = 50;
+  d.centred = true;
+  d.resizableFrame = false;
+  d.maximizeBox = true;
+  d.minimizeBox = false;
+  d.escCloses = true;
+  d.events = {{kEventWillBeDestroyed, [](const Args&) -> EventResult {
+                 ++g_case.willBeDestroyed;
+                 return std::nullopt;
+               }}};
+  UnitDescription label{UnitType::kLabel, "label", 512, 48, 40, 32, false, false, {}, {}};
+  UnitDescription viewer{UnitType::kHtmlViewer, "viewer", 5, 29, 300, 200, true, true, {}, {}};
+  viewer.events = {{kHtmlEventNavigateComplete, [](const Args&) -> EventResult {
+                      CloseWhileForeignCodeRuns();
+                      return std::nullopt;
+                    }}};
+  UnitDescription skin{UnitType::kWindowEx, "skin", 0, 0, 60, 60, false, false, {}, {}};
+  d.units = {label, viewer, skin};
+  return d;
+}
+
+void CALLBACK GuardExpired(HWND, UINT, UINT_PTR, DWORD) {
+  g_case.guardExpired = true;
+  ::PostQuitMessage(0);
+}
+
+// The run time's loop until its quit message, or 10 s at most.
+void RunTheLoop() {
+  const UINT_PTR guard = ::SetTimer(nullptr, 0, 10000, &GuardExpired);
+  RunMessageLoop();
+  ::KillTimer(nullptr, guard);
+}
+
+// A thread that is joined however the test ends.
+class JoinedThread {
+ public:
+  JoinedThread() = default;
+  template <class Body>
+  explicit JoinedThread(Body body) : thread_(std::move(body)) {}
+  JoinedThread& operator=(JoinedThread&& other) noexcept {
+    if (thread_.joinable()) thread_.join();
+    thread_ = std::move(other.thread_);
+    return *this;
+  }
+  ~JoinedThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// The window after a close that foreign code held off, once the loop has
+// run: closed once, its control closed once, nothing left over.
+void ExpectClosedOnce(const WindowDescription& description) {
+  EXPECT_FALSE(g_case.guardExpired) << "the loop did not end on the quit message of the window's end";
+  EXPECT_FALSE(::IsWindow(g_case.window));
+  EXPECT_EQ(g_controls->Closings(), (std::vector<std::string>{"Close", "SetClientSite(null)"}));
+  EXPECT_EQ(g_case.willBeDestroyed, 1);
+  EXPECT_EQ(FindLoadedWindow(description), nullptr);
+  MSG leftOver;
+  EXPECT_FALSE(::PeekMessageA(&leftOver, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "a second quit message";
+  ExpectHeapsIntact();
+}
+
+class ForeignCode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Initialise();
+    RegisterClasses();
+    g_looker = ::CreateWindowExA(0, kLookerClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 ::GetModuleHandleA(nullptr), nullptr);
+  }
+
+  // Loads the window for one case; the viewer's control window, or null.
+  HWND Load(CloseBy closeBy, Then then) {
+    g_case = CaseState{};
+    g_case.closeBy = closeBy;
+    g_case.then = then;
+    controls_.Clear();
+    DropQuitMessages();
+    Form* form = LoadWindow(description_);
+    if (form == nullptr) return nullptr;
+    g_case.window = form->Window();
+    viewer_ = &static_cast<HtmlViewerUnit&>(form->UnitNamed("viewer"));
+    return ::GetWindow(viewer_->Window(), GW_CHILD);
+  }
+
+  static const WindowDescription description_;
+  RecordedBrowserControls controls_;
+  HtmlViewerUnit* viewer_ = nullptr;
+
+ private:
+  void SetUp() override { g_controls = &controls_; }
+};
+
+const WindowDescription ForeignCode::description_ = MakeDescription();
+
+struct Case {
+  Entry entry;
+  CloseBy closeBy;
+  Then then;
+  std::string name;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases = {
+      {Entry::kControlWindow, CloseBy::kSentFromInside, Then::kNothing, "the control's window"},
+      {Entry::kControlWindow, CloseBy::kItsOwnLoop, Then::kNothing, "the control's window, its own loop"},
+      {Entry::kKeyTranslation, CloseBy::kSentFromInside, Then::kNothing, "the control's key translation"},
+      {Entry::kSinkEvent, CloseBy::kSentFromInside, Then::kNothing, "a sink event"},
+      {Entry::kCallIntoControl, CloseBy::kSentFromInside, Then::kNothing, "our call into the control"},
+      {Entry::kControlWindow, CloseBy::kSentFromInside, Then::kDestroyInside,
+       "put off, then destroyed inside the control's code"},
+      {Entry::kSinkEvent, CloseBy::kSentFromInside, Then::kDestroyAfter,
+       "put off, then destroyed before the loop turns"},
+      {Entry::kForeignTopLevel, CloseBy::kSentFromInside, Then::kDestroyInside,
+       "a foreign top-level window: put off, then destroyed inside"},
+  };
+  const std::pair<Entry, const char*> entries[] = {
+      {Entry::kPageWindow, "the page's window"},
+      {Entry::kForeignTopLevel, "a top-level window of the thread that is not ours"},
+      {Entry::kThreadTimer, "a thread timer's callback"},
+      {Entry::kSentByAnotherThread, "a message another thread sends to the control's window"},
+  };
+  const std::pair<CloseBy, const char*> roads[] = {
+      {CloseBy::kSentFromInside, "sent from inside"},
+      {CloseBy::kItsOwnLoop, "posted and dispatched by its own loop"},
+      {CloseBy::kAnotherThread, "sent by another thread during its own loop"},
+  };
+  for (const auto& [entry, entryName] : entries) {
+    for (const auto& [road, roadName] : roads) {
+      cases.push_back({entry, road, Then::kNothing, std::string(entryName) + ", " + roadName});
+    }
+  }
+  return cases;
+}
+
+TEST_F(ForeignCode, ACloseWaitsUntilTheForeignCodeHasReturned) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    HWND controlWindow = Load(c.closeBy, c.then);
+    ASSERT_NE(g_case.window, nullptr);
+    WindowGone gone(g_case.window);
+    ASSERT_NE(controlWindow, nullptr);
+    HWND topLevel = nullptr;
+    JoinedThread sender;
+    switch (c.entry) {
+      case Entry::kControlWindow:
+        Subclass(controlWindow);
+        ::PostMessageA(controlWindow, kRunForeignCode, 0, 0);
+        break;
+      case Entry::kPageWindow: {
+        HWND page = PageWindowOf(controlWindow);
+        ASSERT_NE(page, nullptr);
+        ::PostMessageA(page, kRunForeignCode, 0, 0);
+        break;
+      }
+      case Entry::kForeignTopLevel:
+        topLevel = ::CreateWindowExW(0, kForeignClass, L"popup", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                                     ::GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(topLevel, nullptr);
+        ::PostMessageA(topLevel, kRunForeignCode, 0, 0);
+        break;
+      case Entry::kThreadTimer:
+        ASSERT_NE(::SetTimer(nullptr, 0, 10, &ForeignTimer), 0u);
+        break;
+      case Entry::kSentByAnotherThread:
+        Subclass(controlWindow);
+        sender = JoinedThread([controlWindow] {
+          DWORD_PTR result = 0;
+          ::SendMessageTimeoutW(controlWindow, kRunForeignCode, 0, 0, SMTO_NORMAL, 20000, &result);
+        });
+        break;
+      case Entry::kKeyTranslation:
+        controls_.RunInsideControlOnce(&RunInsideTheControl);
+        ::PostMessageA(controlWindow, WM_KEYDOWN, VK_F9, 0x00430001);
+        break;
+      case Entry::kSinkEvent: {
+        IDispatch* sink = viewer_->EventSink();
+        ASSERT_NE(sink, nullptr);
+        sink->AddRef();  // as the control holds the sink while it calls it
+        EXPECT_EQ(InvokeNavigateComplete(sink, L"http://127.0.1.2/closing"), S_OK);
+        sink->Release();
+        break;
+      }
+      case Entry::kCallIntoControl:
+        controls_.RunInsideControlOnce(&RunInsideTheControl);
+        viewer_->SetIntProperty(kPropWidth, 280);
+        controls_.RunInsideControlOnce(nullptr);
+        break;
+    }
+    if (c.entry == Entry::kSinkEvent || c.entry == Entry::kCallIntoControl) {
+      // Right after the control's code has returned to us.
+      ASSERT_TRUE(g_case.inside.taken);
+      if (c.then == Then::kNothing) {
+        EXPECT_TRUE(::IsWindow(g_case.window)) << "the window closed inside the control's code";
+        EXPECT_TRUE(g_controls->Closings().empty());
+      }
+    }
+    if (c.then == Then::kDestroyAfter) ::DestroyWindow(g_case.window);
+    RunTheLoop();
+    if (topLevel != nullptr) ::DestroyWindow(topLevel);
+
+    ASSERT_TRUE(g_case.inside.taken) << "the foreign code never ran";
+    if (c.then != Then::kDestroyInside) {
+      EXPECT_TRUE(g_case.inside.windowAlive) << "the window closed inside the foreign code";
+      EXPECT_TRUE(g_case.inside.closings.empty())
+          << "the control was closed inside foreign code: " << ::testing::PrintToString(g_case.inside.closings);
+    }
+    if (c.then == Then::kNothing) {
+      ASSERT_TRUE(g_case.after.taken) << "nothing looked right after the foreign code";
+      EXPECT_TRUE(g_case.after.windowAlive) << "the window closed before the loop's next turn";
+      EXPECT_TRUE(g_case.after.closings.empty())
+          << "the control was closed before the loop's next turn: "
+          << ::testing::PrintToString(g_case.after.closings);
+    }
+    ExpectClosedOnce(description_);
+  }
+}
+
+TEST_F(ForeignCode, ACloseEndsAMenuOfThePageAndThenActsOnce) {
+  HWND controlWindow = Load(CloseBy::kSentFromInside, Then::kNothing);
+  ASSERT_NE(g_case.window, nullptr);
+  WindowGone gone(g_case.window);
+  ASSERT_NE(controlWindow, nullptr);
+  HWND page = PageWindowOf(controlWindow);
+  ASSERT_NE(page, nullptr);
+  ::PostMessageA(page, kShowMenu, 0, 0);
+  RunTheLoop();
+  ASSERT_TRUE(g_case.inside.taken) << "the menu was never shown";
+  EXPECT_LT(g_case.menuMs, 1000u) << "the menu stayed open with a close waiting";
+  EXPECT_TRUE(g_case.inside.windowAlive) << "the window closed inside the menu's code";
+  EXPECT_TRUE(g_case.inside.closings.empty());
+  ExpectClosedOnce(description_);
+}
+
+TEST_F(ForeignCode, TheLoopsPassTextToThePageAsItWasSent) {
+  HWND controlWindow = Load(CloseBy::kSentFromInside, Then::kNothing);
+  ASSERT_NE(g_case.window, nullptr);
+  WindowGone gone(g_case.window);
+  ASSERT_NE(controlWindow, nullptr);
+  HWND page = PageWindowOf(controlWindow);
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(::IsWindowUnicode(page));
+  char pageClass[64] = "";
+  ::GetClassNameA(page, pageClass, sizeof pageClass);
+  std::printf("the page's window: %s\n", pageClass);
+  // U+4E2D, which code page 1252 cannot hold, then U+1F600 as its surrogate pair.
+  const std::vector<WPARAM> sent = {0x4E2D, 0xD83D, 0xDE00};
+  for (const bool runTheLoop : {false, true}) {
+    SCOPED_TRACE(runTheLoop ? "the message loop" : "letting pending messages run");
+    g_case.characters.clear();
+    for (WPARAM unit : sent) ::PostMessageW(page, WM_CHAR, unit, 1);
+    if (runTheLoop) {
+      ::PostQuitMessage(0);  // taken once the characters have gone
+      RunMessageLoop();
+    } else {
+      tavrel::ProcessPendingMessages();
+    }
+    EXPECT_EQ(g_case.characters, sent);
+  }
+}
+
+}  // namespace
