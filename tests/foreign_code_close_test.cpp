@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -80,6 +81,7 @@ struct CaseState {
   HWND window = nullptr;  // the form's
   Look inside;            // at the end of the foreign code
   Look after;             // once it has returned, before the loop's next turn
+  bool endedFormKept = false;  // found after a destroy inside the foreign code
   int willBeDestroyed = 0;
   bool guardExpired = false;
   DWORD menuMs = 0;
@@ -88,6 +90,7 @@ struct CaseState {
 };
 
 CaseState g_case;
+const WindowDescription* g_description = nullptr;
 const RecordedBrowserControls* g_controls = nullptr;
 HWND g_looker = nullptr;
 
@@ -141,7 +144,12 @@ void CloseWhileForeignCodeRuns() {
   }
   g_case.inside = LookNow();
   ::PostMessageA(g_looker, kLookAfterForeignCode, 0, 0);
-  if (g_case.then == Then::kDestroyInside) ::DestroyWindow(window);
+  if (g_case.then == Then::kDestroyInside) {
+    ::DestroyWindow(window);
+    // The form whose close waits stays in memory, ended, until the foreign
+    // code has returned.
+    g_case.endedFormKept = FindLoadedWindow(*g_description) != nullptr;
+  }
 }
 
 void RunInsideTheControl(const char*) { CloseWhileForeignCodeRuns(); }
@@ -237,30 +245,15 @@ HWND PageWindowOf(HWND controlWindow) {
 }
 
 WindowDescription MakeDescription() {
-  WindowDescription d;
-  d.className = "TavrelForeignCodeTestWindow";
-  d.caption = "foreign code test";
-  d.outerWidth = 400;
-  d.outerHeight = 300;
-  d.storedLeft = 50;
-  d.storedTop = 50;
-  d.centred = true;
-  d.resizableFrame = false;
-  d.maximizeBox = true;
-  d.minimizeBox = false;
-  d.escCloses = true;
+  WindowDescription d = TestWindowDescription("TavrelForeignCodeTestWindow");
   d.events = {{kEventWillBeDestroyed, [](const Args&) -> EventResult {
                  ++g_case.willBeDestroyed;
                  return std::nullopt;
                }}};
-  UnitDescription label{UnitType::kLabel, "label", 512, 48, 40, 32, false, false, {}, {}};
-  UnitDescription viewer{UnitType::kHtmlViewer, "viewer", 5, 29, 300, 200, true, true, {}, {}};
-  viewer.events = {{kHtmlEventNavigateComplete, [](const Args&) -> EventResult {
-                      CloseWhileForeignCodeRuns();
-                      return std::nullopt;
-                    }}};
-  UnitDescription skin{UnitType::kWindowEx, "skin", 0, 0, 60, 60, false, false, {}, {}};
-  d.units = {label, viewer, skin};
+  d.units[1].events = {{kHtmlEventNavigateComplete, [](const Args&) -> EventResult {
+                          CloseWhileForeignCodeRuns();
+                          return std::nullopt;
+                        }}};
   return d;
 }
 
@@ -331,12 +324,26 @@ class ForeignCode : public ::testing::Test {
     return ::GetWindow(viewer_->Window(), GW_CHILD);
   }
 
+  // Loads the window, which goes when the test ends, and gives the page's
+  // window inside its control, or null.
+  HWND LoadAndFindPage() {
+    HWND controlWindow = Load(CloseBy::kSentFromInside, Then::kNothing);
+    if (g_case.window == nullptr) return nullptr;
+    gone_.emplace(g_case.window);
+    return controlWindow != nullptr ? PageWindowOf(controlWindow) : nullptr;
+  }
+
   static const WindowDescription description_;
   RecordedBrowserControls controls_;
   HtmlViewerUnit* viewer_ = nullptr;
 
  private:
-  void SetUp() override { g_controls = &controls_; }
+  void SetUp() override {
+    g_controls = &controls_;
+    g_description = &description_;
+  }
+  void TearDown() override { gone_.reset(); }
+  std::optional<WindowGone> gone_;
 };
 
 const WindowDescription ForeignCode::description_ = MakeDescription();
@@ -448,7 +455,9 @@ TEST_F(ForeignCode, ACloseWaitsUntilTheForeignCodeHasReturned) {
     if (topLevel != nullptr) ::DestroyWindow(topLevel);
 
     ASSERT_TRUE(g_case.inside.taken) << "the foreign code never ran";
-    if (c.then != Then::kDestroyInside) {
+    if (c.then == Then::kDestroyInside) {
+      EXPECT_TRUE(g_case.endedFormKept) << "the form went while foreign code ran with its close put off";
+    } else {
       EXPECT_TRUE(g_case.inside.windowAlive) << "the window closed inside the foreign code";
       EXPECT_TRUE(g_case.inside.closings.empty())
           << "the control was closed inside foreign code: " << ::testing::PrintToString(g_case.inside.closings);
@@ -465,11 +474,7 @@ TEST_F(ForeignCode, ACloseWaitsUntilTheForeignCodeHasReturned) {
 }
 
 TEST_F(ForeignCode, ACloseEndsAMenuOfThePageAndThenActsOnce) {
-  HWND controlWindow = Load(CloseBy::kSentFromInside, Then::kNothing);
-  ASSERT_NE(g_case.window, nullptr);
-  WindowGone gone(g_case.window);
-  ASSERT_NE(controlWindow, nullptr);
-  HWND page = PageWindowOf(controlWindow);
+  HWND page = LoadAndFindPage();
   ASSERT_NE(page, nullptr);
   ::PostMessageA(page, kShowMenu, 0, 0);
   RunTheLoop();
@@ -481,11 +486,7 @@ TEST_F(ForeignCode, ACloseEndsAMenuOfThePageAndThenActsOnce) {
 }
 
 TEST_F(ForeignCode, TheLoopsPassTextToThePageAsItWasSent) {
-  HWND controlWindow = Load(CloseBy::kSentFromInside, Then::kNothing);
-  ASSERT_NE(g_case.window, nullptr);
-  WindowGone gone(g_case.window);
-  ASSERT_NE(controlWindow, nullptr);
-  HWND page = PageWindowOf(controlWindow);
+  HWND page = LoadAndFindPage();
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(::IsWindowUnicode(page));
   char pageClass[64] = "";

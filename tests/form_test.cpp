@@ -58,17 +58,7 @@ void Record(int event) {
 }
 
 WindowDescription MakeDescription(bool escCloses) {
-  WindowDescription d;
-  d.className = "TavrelFormTestWindow";
-  d.caption = "form test";
-  d.outerWidth = 400;
-  d.outerHeight = 300;
-  d.storedLeft = 50;
-  d.storedTop = 50;
-  d.centred = true;
-  d.resizableFrame = false;
-  d.maximizeBox = true;
-  d.minimizeBox = false;
+  WindowDescription d = TestWindowDescription("TavrelFormTestWindow");
   d.escCloses = escCloses;
   d.events = {
       {kEventCreated, [](const Args&) -> EventResult { Record(kEventCreated); return std::nullopt; }},
@@ -83,21 +73,17 @@ WindowDescription MakeDescription(bool escCloses) {
          return std::nullopt;
        }},
   };
-  UnitDescription label{UnitType::kLabel, "label", 512, 48, 40, 32, false, false, {}, {}};
-  label.events = {{kLabelEventSignal, [](const Args& args) -> EventResult {
-                     g_labelArgs = args;
-                     return g_labelAnswer;
-                   }}};
-  UnitDescription viewer{UnitType::kHtmlViewer, "viewer", 5, 29, 300, 200, true, true, {}, {}};
-  viewer.events = {
+  d.units[0].events = {{kLabelEventSignal, [](const Args& args) -> EventResult {
+                          g_labelArgs = args;
+                          return g_labelAnswer;
+                        }}};
+  d.units[1].events = {
       {kHtmlEventNavigateComplete, [](const Args&) -> EventResult {
          g_completedUrls.push_back(FindLoadedWindow(*g_current)->UnitNamed("viewer").TextProperty(kHtmlPropUrl));
          return std::nullopt;
        }},
       {kHtmlEventNewWindow, [](const Args&) -> EventResult { return g_newWindowAnswer; }},
   };
-  UnitDescription skin{UnitType::kWindowEx, "skin", 0, 0, 60, 60, false, false, {}, {}};
-  d.units = {label, viewer, skin};
   return d;
 }
 

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "runtime/form.h"
+
 namespace tavrel::test_support {
 
 // A fatal error ends the test process at once with its message on the
@@ -20,6 +22,29 @@ namespace tavrel::test_support {
 inline int WINAPI PrintFatalBox(HWND, LPCSTR text, LPCSTR, UINT) {
   std::fprintf(stderr, "fatal error box: %s\n", text != nullptr ? text : "");
   return IDOK;
+}
+
+// A test window of that class: 400 x 300, centred, fixed frame with a
+// maximise box, Esc closes it; its units, bound to nothing, are a Label
+// "label", an HtmlViewer "viewer" and a WindowEx skin "skin", in that order.
+inline form::WindowDescription TestWindowDescription(const char* className) {
+  form::WindowDescription d;
+  d.className = className;
+  d.caption = "form test";
+  d.outerWidth = 400;
+  d.outerHeight = 300;
+  d.storedLeft = 50;
+  d.storedTop = 50;
+  d.centred = true;
+  d.resizableFrame = false;
+  d.maximizeBox = true;
+  d.minimizeBox = false;
+  d.escCloses = true;
+  using form::UnitType;
+  d.units = {{UnitType::kLabel, "label", 512, 48, 40, 32, false, false, {}, {}},
+             {UnitType::kHtmlViewer, "viewer", 5, 29, 300, 200, true, true, {}, {}},
+             {UnitType::kWindowEx, "skin", 0, 0, 60, 60, false, false, {}, {}}};
+  return d;
 }
 
 inline void DropQuitMessages() {
