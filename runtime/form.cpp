@@ -419,17 +419,11 @@ bool PreTranslateKey(Form& form, MSG& message) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether dispatching the message runs foreign code: a timer's callback, which
 // the dispatch calls instead of any window procedure, or the procedure of a
 // window that is not one of our own.
 bool RunsForeignCode(const MSG& message) {
-  constexpr UINT kSystemTimer = 0x0118;  // WM_SYSTIMER: the caret's and scrolling's timers
-  const bool timer = message.message == WM_TIMER || message.message == kSystemTimer;
-  if (timer && message.lParam != 0) return true;
+  if (message.message == WM_TIMER && message.lParam != 0) return true;
   return message.hwnd != nullptr && !IsOwnWindow(message.hwnd);
 }
 
