@@ -90,7 +90,7 @@ struct CaseState {
 };
 
 CaseState g_case;
-const WindowDescription* g_description = nullptr;
+extern const WindowDescription g_description;  // made below from the test's handlers
 const RecordedBrowserControls* g_controls = nullptr;
 HWND g_looker = nullptr;
 
@@ -148,7 +148,7 @@ void CloseWhileForeignCodeRuns() {
     ::DestroyWindow(window);
     // The form whose close waits stays in memory, ended, until the foreign
     // code has returned.
-    g_case.endedFormKept = FindLoadedWindow(*g_description) != nullptr;
+    g_case.endedFormKept = FindLoadedWindow(g_description) != nullptr;
   }
 }
 
@@ -257,6 +257,8 @@ WindowDescription MakeDescription() {
   return d;
 }
 
+const WindowDescription g_description = MakeDescription();
+
 void CALLBACK GuardExpired(HWND, UINT, UINT_PTR, DWORD) {
   g_case.guardExpired = true;
   ::PostQuitMessage(0);
@@ -268,25 +270,6 @@ void RunTheLoop() {
   RunMessageLoop();
   ::KillTimer(nullptr, guard);
 }
-
-// A thread that is joined however the test ends.
-class JoinedThread {
- public:
-  JoinedThread() = default;
-  template <class Body>
-  explicit JoinedThread(Body body) : thread_(std::move(body)) {}
-  JoinedThread& operator=(JoinedThread&& other) noexcept {
-    if (thread_.joinable()) thread_.join();
-    thread_ = std::move(other.thread_);
-    return *this;
-  }
-  ~JoinedThread() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
 
 // The window after a close that foreign code held off, once the loop has
 // run: closed once, its control closed once, nothing left over.
@@ -317,7 +300,7 @@ class ForeignCode : public ::testing::Test {
     g_case.then = then;
     controls_.Clear();
     DropQuitMessages();
-    Form* form = LoadWindow(description_);
+    Form* form = LoadWindow(g_description);
     if (form == nullptr) return nullptr;
     g_case.window = form->Window();
     viewer_ = &static_cast<HtmlViewerUnit&>(form->UnitNamed("viewer"));
@@ -333,20 +316,14 @@ class ForeignCode : public ::testing::Test {
     return controlWindow != nullptr ? PageWindowOf(controlWindow) : nullptr;
   }
 
-  static const WindowDescription description_;
   RecordedBrowserControls controls_;
   HtmlViewerUnit* viewer_ = nullptr;
 
  private:
-  void SetUp() override {
-    g_controls = &controls_;
-    g_description = &description_;
-  }
+  void SetUp() override { g_controls = &controls_; }
   void TearDown() override { gone_.reset(); }
   std::optional<WindowGone> gone_;
 };
-
-const WindowDescription ForeignCode::description_ = MakeDescription();
 
 struct Case {
   Entry entry;
@@ -396,7 +373,7 @@ TEST_F(ForeignCode, ACloseWaitsUntilTheForeignCodeHasReturned) {
     WindowGone gone(g_case.window);
     ASSERT_NE(controlWindow, nullptr);
     HWND topLevel = nullptr;
-    JoinedThread sender;
+    std::jthread sender;  // joined however the case ends
     switch (c.entry) {
       case Entry::kControlWindow:
         Subclass(controlWindow);
@@ -419,7 +396,7 @@ TEST_F(ForeignCode, ACloseWaitsUntilTheForeignCodeHasReturned) {
         break;
       case Entry::kSentByAnotherThread:
         Subclass(controlWindow);
-        sender = JoinedThread([controlWindow] {
+        sender = std::jthread([controlWindow] {
           DWORD_PTR result = 0;
           ::SendMessageTimeoutW(controlWindow, kRunForeignCode, 0, 0, SMTO_NORMAL, 20000, &result);
         });
@@ -469,7 +446,7 @@ TEST_F(ForeignCode, ACloseWaitsUntilTheForeignCodeHasReturned) {
           << "the control was closed before the loop's next turn: "
           << ::testing::PrintToString(g_case.after.closings);
     }
-    ExpectClosedOnce(description_);
+    ExpectClosedOnce(g_description);
   }
 }
 
@@ -482,7 +459,7 @@ TEST_F(ForeignCode, ACloseEndsAMenuOfThePageAndThenActsOnce) {
   EXPECT_LT(g_case.menuMs, 1000u) << "the menu stayed open with a close waiting";
   EXPECT_TRUE(g_case.inside.windowAlive) << "the window closed inside the menu's code";
   EXPECT_TRUE(g_case.inside.closings.empty());
-  ExpectClosedOnce(description_);
+  ExpectClosedOnce(g_description);
 }
 
 TEST_F(ForeignCode, TheLoopsPassTextToThePageAsItWasSent) {
