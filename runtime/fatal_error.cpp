@@ -1,6 +1,7 @@
 #include "runtime/fatal_error.h"
 
 #include "runtime/bound_api.h"
+#include "runtime/foreign_code.h"
 
 namespace tavrel {
 
@@ -10,6 +11,10 @@ void FatalErrorBox(const std::string& message, int exitCode) {
   MSG quit;
   while (::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
+  // The box's loop dispatches what arrives meanwhile, as any loop of the
+  // system's does: a close that reaches a form there waits, and the process
+  // ends before it could act.
+  form::ForeignCodeScope box;
   // The box always shows; a test build that must not wait on it replaces
   // MessageBoxA through the platform seam.
   bound::MessageBoxA(nullptr, message.c_str(), "Tavrel", MB_OK | MB_ICONERROR | MB_TASKMODAL);

@@ -15,8 +15,11 @@ void EndForeignRuns(int runs) {
   if (t_foreignRuns == 0) ForeignCodeReturned();
 }
 
+// The thread whose sent messages the hooks mark.
+DWORD g_hookedThread = 0;
+
 // The sent messages whose procedures are running on the hooked thread,
-// innermost last. Only that thread's hooks touch it.
+// innermost last. Only that thread touches it.
 struct SentRun {
   HWND window;
   UINT message;
@@ -70,10 +73,10 @@ void MarkForeignSentMessages() {
   if (installed) return;
   installed = true;
   SentRuns().reserve(64);
-  const DWORD thread = ::GetCurrentThreadId();
+  g_hookedThread = ::GetCurrentThreadId();
   // Thread hooks of this module's own code, kept for the life of the process.
-  ::SetWindowsHookExW(WH_CALLWNDPROC, &BeforeSentMessage, nullptr, thread);
-  ::SetWindowsHookExW(WH_CALLWNDPROCRET, &AfterSentMessage, nullptr, thread);
+  ::SetWindowsHookExW(WH_CALLWNDPROC, &BeforeSentMessage, nullptr, g_hookedThread);
+  ::SetWindowsHookExW(WH_CALLWNDPROCRET, &AfterSentMessage, nullptr, g_hookedThread);
 }
 
 }  // namespace tavrel::form

@@ -3,15 +3,18 @@
 // Everything else that runs on the thread is foreign: a hosted control's
 // windows, the page's own top-level popups, COM's window through which other
 // processes call into the page, the internet library's windows, callbacks of
-// thread timers, and our calls into a hosted control. Foreign code may run a
-// message loop of its own (a menu, a drag, a modal call back to a partner)
-// that dispatches whatever arrives meanwhile; a form acts on a close only when
-// no foreign code is on its thread's stack (see Form).
+// thread timers, our calls into a hosted control, and the system's loops that
+// our code enters (moving a form, its system menu, the fatal error box).
+// Foreign code may run a message loop of its own (a menu, a drag, a modal call
+// back to a partner) that dispatches whatever arrives meanwhile; a form acts
+// on a close only when no foreign code is on its thread's stack (see Form).
 //
 // The mark is thread-wide and counts nested runs. It is raised by:
 // - ForeignCodeScope, around our calls into a control, its calls into our
-//   sink, and every message that the run time's loops dispatch to a window
-//   that is not one of our own or to a timer's callback (TakeQueuedMessage);
+//   sink, every message that the run time's loops dispatch to a window that
+//   is not one of our own or to a timer's callback (TakeQueuedMessage), a
+//   form's default handling that runs a loop of the system's, and the fatal
+//   error box;
 // - a pair of thread hooks, around every message sent to a window of the
 //   thread that is not one of our own, whether the thread itself or another
 //   thread or process sends it, which runs inside GetMessage without passing

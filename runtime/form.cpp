@@ -95,6 +95,33 @@ void WriteRectProperty(HWND window, const RECT& rect, int number, std::int32_t v
   }
 }
 
+// Whether the default handling of the message runs a loop of the system's
+// own, which dispatches whatever arrives until it ends: moving or sizing the
+// window, its system menu (from the icon, the keyboard or a right click on the
+// caption) and the keyboard's menu mode, and the tracking of a press on the
+// frame (a caption button waits for its release there). Alt+F4 and the Close
+// command run none: they close at once.
+bool DefaultHandlingRunsALoop(UINT message, WPARAM wParam) {
+  switch (message) {
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_MOVE:
+        case SC_SIZE:
+        case SC_MOUSEMENU:
+        case SC_KEYMENU:
+          return true;
+        default:
+          return false;
+      }
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN:
+    case WM_CONTEXTMENU:
+      return true;
+    default:
+      return false;
+  }
+}
+
 EventResult RaiseBound(const std::vector<EventBinding>& bindings, int event, const std::vector<std::int32_t>& args) {
   for (const EventBinding& binding : bindings) {
     if (binding.event == event && binding.handler != nullptr) return binding.handler(args);
@@ -245,12 +272,17 @@ void Form::PutOffClose() {
     closePutOff_ = true;
     ++pins_;  // let go when the close is posted again (ForeignCodeReturned)
   }
-  // A menu's loop would hold the close off for as long as the user leaves the
-  // menu open, and a partner that waits for the program to end may kill it
-  // meanwhile, purge and all.
+  // A menu's loop, or a move's or size's, would hold the close off for as
+  // long as the user leaves it going, and a partner that waits for the
+  // program to end may kill it meanwhile, purge and all. Cancelling the mode
+  // releases the capture that a move or size holds, which ends it on Windows.
   GUITHREADINFO thread{};
   thread.cbSize = sizeof thread;
-  if (::GetGUIThreadInfo(::GetCurrentThreadId(), &thread) && (thread.flags & GUI_INMENUMODE) != 0) ::EndMenu();
+  if (!::GetGUIThreadInfo(::GetCurrentThreadId(), &thread)) return;
+  if ((thread.flags & GUI_INMENUMODE) != 0) ::EndMenu();
+  if ((thread.flags & GUI_INMOVESIZE) != 0 && thread.hwndMoveSize != nullptr) {
+    ::SendMessageA(thread.hwndMoveSize, WM_CANCELMODE, 0, 0);
+  }
 }
 
 bool IsOwnWindow(HWND window) {
@@ -312,6 +344,10 @@ LRESULT Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   if (!Alive()) return 0;
+  if (DefaultHandlingRunsALoop(message, wParam)) {
+    ForeignCodeScope systemLoop;
+    return ::DefWindowProcA(window_, message, wParam, lParam);
+  }
   return ::DefWindowProcA(window_, message, wParam, lParam);
 }
 

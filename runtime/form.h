@@ -140,15 +140,24 @@ class Unit {
 // the stack may crash on Windows when that code goes on, and foreign code may
 // run a message loop of its own (a menu, a drag out of the page, a dialog of
 // the page, a modal call back to a partner) that dispatches whatever close a
-// partner posts or sends meanwhile. So a form acts on a close only when no
-// foreign code is on its thread's stack. A close that arrives while some is
-// waits until the outermost foreign run has returned, and is then posted
-// again, for every live form that put one off; meanwhile the form that put it
-// off stays in memory. A close put off while a menu of the thread is open ends
-// that menu, so that the close acts as soon as the menu's code returns; a drag
-// or a dialog keeps it waiting. A close that comes during the window's
-// destruction has nothing left to close and is swallowed before that; and a
-// put-off close whose window has ended meanwhile is not sent again.
+// partner posts or sends meanwhile. The system's own loops that our code
+// enters are foreign code too, as they dispatch the same way: the form's
+// default handling of the commands that move or size the window or open its
+// system menu or the keyboard's menu mode (from the caption, the frame, the
+// icon, a right click or the keyboard), of a press on a caption button, and
+// the fatal error box. So a form acts on a close only when no foreign code is
+// on its thread's stack. A close that arrives while some is waits until the
+// outermost foreign run has returned, and is then posted again, for every live
+// form that put one off; meanwhile the form that put it off stays in memory.
+// A close put off while a menu of the thread is open ends that menu, and one
+// put off while a window of the thread is moved or sized cancels that mode
+// (WM_CANCELMODE, which ends the move on Windows), so that the close acts as
+// soon as the loop's code returns; a drag or a dialog keeps it waiting. Esc,
+// Alt+F4, the skin's close button and a partner's close that reaches the
+// program's own loop act at once, as none of them runs inside such a loop.
+// A close that comes during the window's destruction has nothing left to
+// close and is swallowed before that; and a put-off close whose window has
+// ended meanwhile is not sent again.
 class Form {
  public:
   explicit Form(const WindowDescription& description);

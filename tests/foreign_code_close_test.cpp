@@ -2,12 +2,14 @@
 // that is not the program's own forms and units, such as the browser
 // control's windows and calls, a top-level window of the thread that is not
 // ours, a thread timer's callback, or a message that another thread sends
-// straight to one of the control's windows. Foreign code may run a message
-// loop of its own (a menu, a drag, a dialog of the page), and a partner's
-// close that arrives meanwhile must not tear the control down under it: the
-// close waits until the foreign code has returned. A menu open there ends on
-// such a close, and the run time's loops pass text to the page as it was
-// sent. Runs with Wine's heap checking, which fills freed blocks.
+// straight to one of the control's windows, whether the run time's loop or a
+// loop of the system's that the form's default handling runs (moving the
+// window, its system menu) dispatches it. Foreign code may run a message loop
+// of its own (a menu, a drag, a dialog of the page), and a partner's close
+// that arrives meanwhile must not tear the control down under it: the close
+// waits until the foreign code has returned. A menu open there ends on such a
+// close, a move is cancelled, and the run time's loops pass text to the page
+// as it was sent. Runs with Wine's heap checking, which fills freed blocks.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -55,6 +57,13 @@ enum class CloseBy {
   kAnotherThread,   // another thread sends it while the foreign code runs a loop
 };
 
+// Which loop dispatches the message that runs the foreign code.
+enum class Loop {
+  kTheRunTimes,   // the run time's message loop
+  kKeyboardMove,  // the system's, for the form's keyboard move (SC_MOVE)
+  kKeyboardMenu,  // the system's, for the form's system menu from the keyboard (SC_KEYMENU, Alt+Space)
+};
+
 // What the test does to the window itself.
 enum class Then {
   kNothing,
@@ -73,10 +82,13 @@ struct Look {
   bool taken = false;
   bool windowAlive = false;
   std::vector<std::string> closings;
+  bool inSystemLoop = false;    // between the form's enter and exit of a system loop
+  bool moveOrSizeHeld = false;  // the thread is in a move or size mode
 };
 
 struct CaseState {
   CloseBy closeBy = CloseBy::kSentFromInside;
+  Loop loop = Loop::kTheRunTimes;
   Then then = Then::kNothing;
   HWND window = nullptr;  // the form's
   Look inside;            // at the end of the foreign code
@@ -85,6 +97,12 @@ struct CaseState {
   int willBeDestroyed = 0;
   bool guardExpired = false;
   DWORD menuMs = 0;
+  // The form's system loop: when it began and ended (WM_ENTER/EXITSIZEMOVE,
+  // WM_ENTER/EXITMENULOOP), and whether a move held the thread when the
+  // foreign code began.
+  std::optional<ULONGLONG> systemLoopEntered;
+  std::optional<ULONGLONG> systemLoopExited;
+  bool moveHeldBeforeTheClose = false;
   std::vector<WPARAM> characters;  // the WM_CHARs that the page's window received
   std::vector<std::pair<HWND, WNDPROC>> subclassed;
 };
@@ -94,7 +112,36 @@ extern const WindowDescription g_description;  // made below from the test's han
 const RecordedBrowserControls* g_controls = nullptr;
 HWND g_looker = nullptr;
 
-Look LookNow() { return Look{true, ::IsWindow(g_case.window) != FALSE, g_controls->Closings()}; }
+bool MoveOrSizeHeld() {
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  return ::GetGUIThreadInfo(::GetCurrentThreadId(), &thread) && (thread.flags & GUI_INMOVESIZE) != 0;
+}
+
+Look LookNow() {
+  return Look{true, ::IsWindow(g_case.window) != FALSE, g_controls->Closings(),
+              g_case.systemLoopEntered.has_value() && !g_case.systemLoopExited.has_value(), MoveOrSizeHeld()};
+}
+
+// Records when the form enters and leaves a loop of the system's. A thread
+// hook newer than the run time's, which passes every call on.
+LRESULT CALLBACK WatchSystemLoops(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (sent->hwnd == g_case.window && g_case.window != nullptr) {
+      if (sent->message == WM_ENTERSIZEMOVE || sent->message == WM_ENTERMENULOOP) {
+        g_case.systemLoopEntered = ::GetTickCount64();
+      } else if (sent->message == WM_EXITSIZEMOVE || sent->message == WM_EXITMENULOOP) {
+        g_case.systemLoopExited = ::GetTickCount64();
+      }
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Ends a keyboard move as the user's Return key does: a key message that the
+// move's loop takes from the thread's queue.
+void EndTheKeyboardMove() { ::PostThreadMessageA(::GetCurrentThreadId(), WM_KEYDOWN, VK_RETURN, 0x001C0001); }
 
 // A loop of the foreign code's own, as a menu's or a drag's: it dispatches
 // whatever comes until the queue is empty or, given an event, until that is
@@ -121,6 +168,7 @@ void RunItsOwnLoop(HANDLE until) {
 // look right after it has returned.
 void CloseWhileForeignCodeRuns() {
   HWND window = g_case.window;
+  g_case.moveHeldBeforeTheClose = MoveOrSizeHeld();
   switch (g_case.closeBy) {
     case CloseBy::kSentFromInside:
       ::SendMessageA(window, WM_CLOSE, 0, 0);
@@ -144,6 +192,9 @@ void CloseWhileForeignCodeRuns() {
   }
   g_case.inside = LookNow();
   ::PostMessageA(g_looker, kLookAfterForeignCode, 0, 0);
+  // The user ends the move after that; on Windows the close has ended it
+  // already, and the key then goes nowhere.
+  if (g_case.loop == Loop::kKeyboardMove) EndTheKeyboardMove();
   if (g_case.then == Then::kDestroyInside) {
     ::DestroyWindow(window);
     // The form whose close waits stays in memory, ended, until the foreign
@@ -160,6 +211,28 @@ void CALLBACK ForeignTimer(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 void CALLBACK EndTheMenu(HWND, UINT, UINT_PTR, DWORD) { ::EndMenu(); }
+
+// Should nothing else end the form's system loop, this does after 3 s.
+void CALLBACK EndTheSystemLoop(HWND, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(nullptr, id);
+  if (g_case.loop == Loop::kKeyboardMove) EndTheKeyboardMove();
+  if (g_case.loop == Loop::kKeyboardMenu) ::EndMenu();
+}
+
+// A thread timer that is killed however a row ends.
+class ThreadTimer {
+ public:
+  ThreadTimer() = default;
+  ThreadTimer(UINT milliseconds, TIMERPROC callback) : id_(::SetTimer(nullptr, 0, milliseconds, callback)) {}
+  ~ThreadTimer() {
+    if (id_ != 0) ::KillTimer(nullptr, id_);
+  }
+  ThreadTimer(const ThreadTimer&) = delete;
+  ThreadTimer& operator=(const ThreadTimer&) = delete;
+
+ private:
+  UINT_PTR id_ = 0;
+};
 
 // A menu of the page, shown with a partner's close queued before it: the
 // menu's loop dispatches the close.
@@ -284,6 +357,8 @@ void ExpectClosedOnce(const WindowDescription& description) {
   ExpectHeapsIntact();
 }
 
+struct Case;
+
 class ForeignCode : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -291,12 +366,14 @@ class ForeignCode : public ::testing::Test {
     RegisterClasses();
     g_looker = ::CreateWindowExA(0, kLookerClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  ::GetModuleHandleA(nullptr), nullptr);
+    ::SetWindowsHookExW(WH_CALLWNDPROC, &WatchSystemLoops, nullptr, ::GetCurrentThreadId());
   }
 
   // Loads the window for one case; the viewer's control window, or null.
-  HWND Load(CloseBy closeBy, Then then) {
+  HWND Load(CloseBy closeBy, Then then, Loop loop = Loop::kTheRunTimes) {
     g_case = CaseState{};
     g_case.closeBy = closeBy;
+    g_case.loop = loop;
     g_case.then = then;
     controls_.Clear();
     DropQuitMessages();
@@ -316,6 +393,8 @@ class ForeignCode : public ::testing::Test {
     return controlWindow != nullptr ? PageWindowOf(controlWindow) : nullptr;
   }
 
+  void RunCase(const Case& c);
+
   RecordedBrowserControls controls_;
   HtmlViewerUnit* viewer_ = nullptr;
 
@@ -330,6 +409,7 @@ struct Case {
   CloseBy closeBy;
   Then then;
   std::string name;
+  Loop loop = Loop::kTheRunTimes;
 };
 
 std::vector<Case> Cases() {
@@ -362,91 +442,140 @@ std::vector<Case> Cases() {
       cases.push_back({entry, road, Then::kNothing, std::string(entryName) + ", " + roadName});
     }
   }
+  // The same entries, reached by a loop of the system's that the form's
+  // default handling runs, where the message is posted.
+  const std::pair<Loop, const char*> systemLoops[] = {
+      {Loop::kKeyboardMove, "dispatched by the form's keyboard move"},
+      {Loop::kKeyboardMenu, "dispatched by the form's system menu from the keyboard"},
+  };
+  const std::pair<Entry, const char*> postedEntries[] = {
+      {Entry::kControlWindow, "the control's window"},
+      {Entry::kForeignTopLevel, "a top-level window of the thread that is not ours"},
+      {Entry::kThreadTimer, "a thread timer's callback"},
+  };
+  for (const auto& [loop, loopName] : systemLoops) {
+    for (const auto& [entry, entryName] : postedEntries) {
+      for (const auto& [road, roadName] : roads) {
+        if (road == CloseBy::kAnotherThread) continue;
+        cases.push_back(
+            {entry, road, Then::kNothing, std::string(entryName) + ", " + loopName + ", " + roadName, loop});
+      }
+    }
+  }
   return cases;
+}
+
+// One row: the window loaded, the foreign code run by the row's entry and
+// loop, the close by its road, the loop run to the window's end. A failed
+// assertion ends the row only.
+void ForeignCode::RunCase(const Case& c) {
+  HWND controlWindow = Load(c.closeBy, c.then, c.loop);
+  ASSERT_NE(g_case.window, nullptr);
+  WindowGone gone(g_case.window);
+  ASSERT_NE(controlWindow, nullptr);
+  HWND topLevel = nullptr;
+  std::jthread sender;  // joined however the case ends
+  std::optional<ThreadTimer> systemLoopGuard;
+  if (c.loop != Loop::kTheRunTimes) {
+    // Taken before the entry's message, which the system's loop then takes.
+    const WPARAM command = c.loop == Loop::kKeyboardMove ? SC_MOVE : SC_KEYMENU;
+    ::PostMessageA(g_case.window, WM_SYSCOMMAND, command, c.loop == Loop::kKeyboardMenu ? VK_SPACE : 0);
+    systemLoopGuard.emplace(3000, &EndTheSystemLoop);
+  }
+  switch (c.entry) {
+    case Entry::kControlWindow:
+      Subclass(controlWindow);
+      ::PostMessageA(controlWindow, kRunForeignCode, 0, 0);
+      break;
+    case Entry::kPageWindow: {
+      HWND page = PageWindowOf(controlWindow);
+      ASSERT_NE(page, nullptr);
+      ::PostMessageA(page, kRunForeignCode, 0, 0);
+      break;
+    }
+    case Entry::kForeignTopLevel:
+      topLevel = ::CreateWindowExW(0, kForeignClass, L"popup", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                                   ::GetModuleHandleW(nullptr), nullptr);
+      ASSERT_NE(topLevel, nullptr);
+      ::PostMessageA(topLevel, kRunForeignCode, 0, 0);
+      break;
+    case Entry::kThreadTimer:
+      ASSERT_NE(::SetTimer(nullptr, 0, 10, &ForeignTimer), 0u);
+      break;
+    case Entry::kSentByAnotherThread:
+      Subclass(controlWindow);
+      sender = std::jthread([controlWindow] {
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutW(controlWindow, kRunForeignCode, 0, 0, SMTO_NORMAL, 20000, &result);
+      });
+      break;
+    case Entry::kKeyTranslation:
+      controls_.RunInsideControlOnce(&RunInsideTheControl);
+      ::PostMessageA(controlWindow, WM_KEYDOWN, VK_F9, 0x00430001);
+      break;
+    case Entry::kSinkEvent: {
+      IDispatch* sink = viewer_->EventSink();
+      ASSERT_NE(sink, nullptr);
+      sink->AddRef();  // as the control holds the sink while it calls it
+      EXPECT_EQ(InvokeNavigateComplete(sink, L"http://127.0.1.2/closing"), S_OK);
+      sink->Release();
+      break;
+    }
+    case Entry::kCallIntoControl:
+      controls_.RunInsideControlOnce(&RunInsideTheControl);
+      viewer_->SetIntProperty(kPropWidth, 280);
+      controls_.RunInsideControlOnce(nullptr);
+      break;
+  }
+  if (c.entry == Entry::kSinkEvent || c.entry == Entry::kCallIntoControl) {
+    // Right after the control's code has returned to us.
+    ASSERT_TRUE(g_case.inside.taken);
+    if (c.then == Then::kNothing) {
+      EXPECT_TRUE(::IsWindow(g_case.window)) << "the window closed inside the control's code";
+      EXPECT_TRUE(g_controls->Closings().empty());
+    }
+  }
+  if (c.then == Then::kDestroyAfter) ::DestroyWindow(g_case.window);
+  RunTheLoop();
+  controls_.RunInsideControlOnce(nullptr);
+  systemLoopGuard.reset();
+  if (topLevel != nullptr) ::DestroyWindow(topLevel);
+
+  ASSERT_TRUE(g_case.inside.taken) << "the foreign code never ran";
+  if (c.then == Then::kDestroyInside) {
+    EXPECT_TRUE(g_case.endedFormKept) << "the form went while foreign code ran with its close put off";
+  } else {
+    EXPECT_TRUE(g_case.inside.windowAlive) << "the window closed inside the foreign code";
+    EXPECT_TRUE(g_case.inside.closings.empty())
+        << "the control was closed inside foreign code: " << ::testing::PrintToString(g_case.inside.closings);
+  }
+  if (c.loop != Loop::kTheRunTimes) {
+    EXPECT_TRUE(g_case.inside.inSystemLoop) << "the foreign code did not run inside the system's loop";
+    const bool ran = g_case.systemLoopEntered.has_value() && g_case.systemLoopExited.has_value();
+    EXPECT_TRUE(ran) << "the system's loop did not run, or did not end";
+    if (ran && c.loop == Loop::kKeyboardMenu) {
+      EXPECT_LT(*g_case.systemLoopExited - *g_case.systemLoopEntered, 1000u)
+          << "the system menu stayed open with a close waiting";
+    }
+    if (c.loop == Loop::kKeyboardMove) {
+      EXPECT_TRUE(g_case.moveHeldBeforeTheClose) << "the keyboard move held no move mode";
+      EXPECT_FALSE(g_case.inside.moveOrSizeHeld) << "the move went on uncancelled with a close waiting";
+    }
+  }
+  if (c.then == Then::kNothing) {
+    ASSERT_TRUE(g_case.after.taken) << "nothing looked right after the foreign code";
+    EXPECT_TRUE(g_case.after.windowAlive) << "the window closed before the loop's next turn";
+    EXPECT_TRUE(g_case.after.closings.empty())
+        << "the control was closed before the loop's next turn: "
+        << ::testing::PrintToString(g_case.after.closings);
+  }
+  ExpectClosedOnce(g_description);
 }
 
 TEST_F(ForeignCode, ACloseWaitsUntilTheForeignCodeHasReturned) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    HWND controlWindow = Load(c.closeBy, c.then);
-    ASSERT_NE(g_case.window, nullptr);
-    WindowGone gone(g_case.window);
-    ASSERT_NE(controlWindow, nullptr);
-    HWND topLevel = nullptr;
-    std::jthread sender;  // joined however the case ends
-    switch (c.entry) {
-      case Entry::kControlWindow:
-        Subclass(controlWindow);
-        ::PostMessageA(controlWindow, kRunForeignCode, 0, 0);
-        break;
-      case Entry::kPageWindow: {
-        HWND page = PageWindowOf(controlWindow);
-        ASSERT_NE(page, nullptr);
-        ::PostMessageA(page, kRunForeignCode, 0, 0);
-        break;
-      }
-      case Entry::kForeignTopLevel:
-        topLevel = ::CreateWindowExW(0, kForeignClass, L"popup", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
-                                     ::GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(topLevel, nullptr);
-        ::PostMessageA(topLevel, kRunForeignCode, 0, 0);
-        break;
-      case Entry::kThreadTimer:
-        ASSERT_NE(::SetTimer(nullptr, 0, 10, &ForeignTimer), 0u);
-        break;
-      case Entry::kSentByAnotherThread:
-        Subclass(controlWindow);
-        sender = std::jthread([controlWindow] {
-          DWORD_PTR result = 0;
-          ::SendMessageTimeoutW(controlWindow, kRunForeignCode, 0, 0, SMTO_NORMAL, 20000, &result);
-        });
-        break;
-      case Entry::kKeyTranslation:
-        controls_.RunInsideControlOnce(&RunInsideTheControl);
-        ::PostMessageA(controlWindow, WM_KEYDOWN, VK_F9, 0x00430001);
-        break;
-      case Entry::kSinkEvent: {
-        IDispatch* sink = viewer_->EventSink();
-        ASSERT_NE(sink, nullptr);
-        sink->AddRef();  // as the control holds the sink while it calls it
-        EXPECT_EQ(InvokeNavigateComplete(sink, L"http://127.0.1.2/closing"), S_OK);
-        sink->Release();
-        break;
-      }
-      case Entry::kCallIntoControl:
-        controls_.RunInsideControlOnce(&RunInsideTheControl);
-        viewer_->SetIntProperty(kPropWidth, 280);
-        controls_.RunInsideControlOnce(nullptr);
-        break;
-    }
-    if (c.entry == Entry::kSinkEvent || c.entry == Entry::kCallIntoControl) {
-      // Right after the control's code has returned to us.
-      ASSERT_TRUE(g_case.inside.taken);
-      if (c.then == Then::kNothing) {
-        EXPECT_TRUE(::IsWindow(g_case.window)) << "the window closed inside the control's code";
-        EXPECT_TRUE(g_controls->Closings().empty());
-      }
-    }
-    if (c.then == Then::kDestroyAfter) ::DestroyWindow(g_case.window);
-    RunTheLoop();
-    if (topLevel != nullptr) ::DestroyWindow(topLevel);
-
-    ASSERT_TRUE(g_case.inside.taken) << "the foreign code never ran";
-    if (c.then == Then::kDestroyInside) {
-      EXPECT_TRUE(g_case.endedFormKept) << "the form went while foreign code ran with its close put off";
-    } else {
-      EXPECT_TRUE(g_case.inside.windowAlive) << "the window closed inside the foreign code";
-      EXPECT_TRUE(g_case.inside.closings.empty())
-          << "the control was closed inside foreign code: " << ::testing::PrintToString(g_case.inside.closings);
-    }
-    if (c.then == Then::kNothing) {
-      ASSERT_TRUE(g_case.after.taken) << "nothing looked right after the foreign code";
-      EXPECT_TRUE(g_case.after.windowAlive) << "the window closed before the loop's next turn";
-      EXPECT_TRUE(g_case.after.closings.empty())
-          << "the control was closed before the loop's next turn: "
-          << ::testing::PrintToString(g_case.after.closings);
-    }
-    ExpectClosedOnce(g_description);
+    RunCase(c);
   }
 }
 

@@ -5,7 +5,8 @@
 // marker quit-at-box if a quit message was waiting when it was shown (a real
 // box would close at once on it), so that nothing waits for a click.
 //
-//   form_load_failure.exe [unregistered-class | ends-after-nccreate | quit-already-posted]
+//   form_load_failure.exe [unregistered-class | ends-after-nccreate | quit-already-posted |
+//                          box-over-a-window]
 //
 // unregistered-class: the description names no window class.
 // ends-after-nccreate: the window is destroyed after WM_NCCREATE and its
@@ -13,6 +14,10 @@
 //   exhausted; a marker quit-after-creation is left if that posted a quit
 //   message.
 // quit-already-posted: a quit message is waiting before the load fails.
+// box-over-a-window: a window is loaded, a close is posted to it, and then a
+//   handler asks it for a unit that it does not have; the box, which plays a
+//   real box's loop and dispatches what is queued, leaves a marker
+//   closed-inside-box if the window was destroyed while it ran.
 #include <windows.h>
 
 #include <string>
@@ -35,9 +40,19 @@ bool QuitWaiting() {
 
 void LeaveMarker() { WriteBesideProgram("exit-routine-ran", ""); }
 
+HWND g_windowUnderTheBox = nullptr;
+
 int WINAPI RecordFatalBox(HWND, LPCSTR text, LPCSTR, UINT) {
   if (QuitWaiting()) WriteBesideProgram("quit-at-box", "");
   WriteBesideProgram("fatal-box.txt", text != nullptr ? text : "");
+  if (g_windowUnderTheBox != nullptr) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+    if (!::IsWindow(g_windowUnderTheBox)) WriteBesideProgram("closed-inside-box", "");
+  }
   return IDOK;
 }
 
@@ -65,6 +80,14 @@ int main(int argc, char** argv) {
   window.outerHeight = 100;
   if (mode == "ends-after-nccreate") window.className = "TavrelFormLoadFailureWindow";
   if (mode == "quit-already-posted") ::PostQuitMessage(0);
+  if (mode == "box-over-a-window") {
+    window.className = "TavrelFormUnderABoxWindow";
+    tavrel::form::Form* form = tavrel::form::LoadWindow(window);
+    if (form == nullptr) return 2;
+    g_windowUnderTheBox = form->Window();
+    ::PostMessageA(g_windowUnderTheBox, WM_CLOSE, 0, 0);
+    form->UnitNamed("missing");
+  }
   tavrel::form::LoadWindow(window);
   if (tavrel::form::AnyWindowExists()) tavrel::form::RunMessageLoop();
   tavrel::form::ExitCleanUp();

@@ -520,24 +520,41 @@ TEST(FormClosedByItsHandler, EveryEventSurvivesAHandlerThatClosesTheWindow) {
   }
 }
 
-TEST(FormClosedByItsHandler, TheSkinsCloseButtonEndsTheWindowInsideItsOwnMessage) {
+// The closes that run inside no loop of the system's act inside their own
+// message: the skin's close button, which sends SC_CLOSE from the button's
+// release, and Alt+F4, whose default handling posts SC_CLOSE.
+TEST(FormClosedByItsHandler, TheSkinsCloseButtonAndAltF4EndTheWindowInsideTheirOwnMessage) {
   Initialise();
   static const WindowDescription description = MakeDescription(true);
   g_current = &description;
   g_closingDescription = &description;
-  DropQuitMessages();
-  Form* form = LoadWindow(description);
-  ASSERT_NE(form, nullptr);
-  HWND window = form->Window();
-  // The close button sits at the right end of the caption band.
-  RECT client{};
-  ::GetClientRect(window, &client);
-  const LPARAM onClose = MAKELPARAM(client.right - 14, 13);
-  ::SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, onClose);
-  ::SendMessageA(window, WM_LBUTTONUP, 0, onClose);
-  EXPECT_FALSE(::IsWindow(window));
-  EXPECT_EQ(FindLoadedWindow(description), nullptr);
-  DropQuitMessages();
+  for (const bool altF4 : {false, true}) {
+    SCOPED_TRACE(altF4 ? "Alt+F4" : "the skin's close button");
+    DropQuitMessages();
+    Form* form = LoadWindow(description);
+    ASSERT_NE(form, nullptr);
+    HWND window = form->Window();
+    if (altF4) {
+      // The key with the Alt key down (bit 29), then the one SC_CLOSE that
+      // its default handling posted, dispatched as the loop would.
+      ::SendMessageA(window, WM_SYSKEYDOWN, VK_F4, 0x203E0001);
+      MSG close;
+      ASSERT_TRUE(::PeekMessageA(&close, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE));
+      EXPECT_EQ(close.wParam & 0xFFF0, static_cast<WPARAM>(SC_CLOSE));
+      ::DispatchMessageA(&close);
+    } else {
+      // The close button sits at the right end of the caption band.
+      RECT client{};
+      ::GetClientRect(window, &client);
+      const LPARAM onClose = MAKELPARAM(client.right - 14, 13);
+      ::SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, onClose);
+      ::SendMessageA(window, WM_LBUTTONUP, 0, onClose);
+    }
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(FindLoadedWindow(description), nullptr);
+    if (::IsWindow(window)) ::DestroyWindow(window);
+    DropQuitMessages();
+  }
 }
 
 }  // namespace
@@ -557,9 +574,24 @@ TEST(FormLoadFailure, EndsTheProcessWithMinusOneAfterABoxThatShowsAndNoExitRouti
   const std::string boxFile = directory + "\\fatal-box.txt";
   const std::string quitAtBox = directory + "\\quit-at-box";
   const std::string quitAfterCreation = directory + "\\quit-after-creation";
-  for (const char* mode : {"unregistered-class", "ends-after-nccreate", "quit-already-posted"}) {
+  const std::string closedInsideBox = directory + "\\closed-inside-box";
+  // "载入启动窗口失败" (code page 936).
+  const std::string loadFailed = "\xD4\xD8\xC8\xEB\xC6\xF4\xB6\xAF\xB4\xB0\xBF\xDA\xCA\xA7\xB0\xDC";
+  struct Case {
+    const char* mode;
+    std::string boxText;
+  };
+  const Case cases[] = {
+      {"unregistered-class", loadFailed},
+      {"ends-after-nccreate", loadFailed},
+      {"quit-already-posted", loadFailed},
+      {"box-over-a-window", "The window has no unit named missing."},
+  };
+  for (const auto& [mode, boxText] : cases) {
     SCOPED_TRACE(mode);
-    for (const std::string& file : {marker, boxFile, quitAtBox, quitAfterCreation}) ::DeleteFileA(file.c_str());
+    for (const std::string& file : {marker, boxFile, quitAtBox, quitAfterCreation, closedInsideBox}) {
+      ::DeleteFileA(file.c_str());
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -577,15 +609,16 @@ TEST(FormLoadFailure, EndsTheProcessWithMinusOneAfterABoxThatShowsAndNoExitRouti
     // shown with none waiting (a waiting one would close it at once).
     EXPECT_FALSE(FileExists(quitAfterCreation)) << "the failed creation posted a quit message";
     EXPECT_FALSE(FileExists(quitAtBox)) << "a quit message was waiting when the box was shown";
-    // The box says "载入启动窗口失败" (code page 936).
-    std::string boxText;
+    // The box's loop, like the system's others, holds a close off: the
+    // process ends with its window as it was.
+    EXPECT_FALSE(FileExists(closedInsideBox)) << "a close acted inside the fatal error box's loop";
     HANDLE box = ::CreateFileA(boxFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(box, INVALID_HANDLE_VALUE) << "no fatal error box was shown";
     char bytes[256];
     DWORD read = 0;
     ::ReadFile(box, bytes, sizeof bytes, &read, nullptr);
     ::CloseHandle(box);
-    EXPECT_EQ(std::string(bytes, read), "\xD4\xD8\xC8\xEB\xC6\xF4\xB6\xAF\xB4\xB0\xBF\xDA\xCA\xA7\xB0\xDC");
+    EXPECT_EQ(std::string(bytes, read), boxText);
   }
 }
 
