@@ -79,4 +79,14 @@ void MarkForeignSentMessages() {
   ::SetWindowsHookExW(WH_CALLWNDPROCRET, &AfterSentMessage, nullptr, g_hookedThread);
 }
 
+void DropStaleForeignMarks() {
+  if (::GetCurrentThreadId() != g_hookedThread) return;
+  auto& runs = SentRuns();
+  if (runs.empty()) return;
+  int foreign = 0;
+  for (const SentRun& run : runs) foreign += run.foreign ? 1 : 0;
+  runs.clear();
+  EndForeignRuns(foreign);
+}
+
 }  // namespace tavrel::form

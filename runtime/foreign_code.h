@@ -43,6 +43,12 @@ bool ForeignCodeRunning();
 // message is half seen.
 void MarkForeignSentMessages();
 
+// For the thread's outermost loop, before it waits, when no code of any kind
+// is on the stack: drops the marks of sent messages whose return the hooks
+// never saw (another component's newer return hook that does not pass it on
+// hides it from ours), so that the closes they held off act.
+void DropStaleForeignMarks();
+
 // Provided by the form layer: whether the window is a live form's or one of
 // its units' own; and what it does when the outermost foreign run of the
 // calling thread has returned.

@@ -484,7 +484,10 @@ bool TakeQueuedMessage(MSG& message) {
 void RunMessageLoop() {
   MSG message;
   // GetMessage gives -1 on failure (a bad argument); that ends the loop too.
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+  for (;;) {
+    // Nothing runs below this loop: a mark still raised was left behind.
+    DropStaleForeignMarks();
+    if (::GetMessageW(&message, nullptr, 0, 0) <= 0) break;
     if (TakeQueuedMessage(message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);

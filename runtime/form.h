@@ -155,9 +155,13 @@ class Unit {
 // soon as the loop's code returns; a drag or a dialog keeps it waiting. Esc,
 // Alt+F4, the skin's close button and a partner's close that reaches the
 // program's own loop act at once, as none of them runs inside such a loop.
-// A close that comes during the window's destruction has nothing left to
-// close and is swallowed before that; and a put-off close whose window has
-// ended meanwhile is not sent again.
+// At the top of the program's own loop, before it waits, no code of any kind
+// is on the thread's stack: a mark still raised there was left behind (a
+// newer return hook of another component that did not pass the return on),
+// and the loop drops it and acts on the closes that it held off. A close that
+// comes during the window's destruction has nothing left to close and is
+// swallowed before that; and a put-off close whose window has ended meanwhile
+// is not sent again.
 class Form {
  public:
   explicit Form(const WindowDescription& description);
@@ -264,7 +268,8 @@ void Initialise();
 // The routine that the exit clean-up calls once.
 void RegisterExitRoutine(void (*routine)());
 // Runs the message loop until WM_QUIT; the quit message is posted when the
-// last form window has been destroyed completely.
+// last form window has been destroyed completely. It is the thread's outermost
+// loop: before each wait it drops a foreign mark left behind (see Form).
 void RunMessageLoop();
 // The exit clean-up: the exit routine once, then OLE is released.
 void ExitCleanUp();

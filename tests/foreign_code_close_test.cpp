@@ -8,13 +8,16 @@
 // of its own (a menu, a drag, a dialog of the page), and a partner's close
 // that arrives meanwhile must not tear the control down under it: the close
 // waits until the foreign code has returned. A menu open there ends on such a
-// close, a move is cancelled, and the run time's loops pass text to the page
-// as it was sent. Runs with Wine's heap checking, which fills freed blocks.
+// close, a move is cancelled, a mark that another component's hook left
+// behind does not hold closes off for good, and the run time's loops pass
+// text to the page as it was sent. Runs with Wine's heap checking, which fills
+// freed blocks.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <ole2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -23,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/foreign_code.h"
 #include "runtime/form.h"
 #include "runtime/html_viewer.h"
 #include "runtime/process_events.h"
@@ -612,6 +616,39 @@ TEST_F(ForeignCode, TheLoopsPassTextToThePageAsItWasSent) {
     }
     EXPECT_EQ(g_case.characters, sent);
   }
+}
+
+// Another component's return hook, newer than the run time's, that does not
+// pass the return on, which the documentation only recommends.
+LRESULT CALLBACK KeepTheReturn(int, WPARAM, LPARAM) { return 0; }
+
+// Last in this file: should the mark stay raised, every later close would
+// wait on it.
+TEST_F(ForeignCode, AMarkLeftBehindIsDroppedBeforeTheLoopWaits) {
+  HWND controlWindow = Load(CloseBy::kAnotherThread, Then::kNothing);
+  ASSERT_NE(g_case.window, nullptr);
+  WindowGone gone(g_case.window);
+  ASSERT_NE(controlWindow, nullptr);
+  HHOOK keeper = ::SetWindowsHookExW(WH_CALLWNDPROCRET, &KeepTheReturn, nullptr, ::GetCurrentThreadId());
+  ASSERT_NE(keeper, nullptr);
+  ::SendMessageW(controlWindow, WM_NULL, 0, 0);
+  ::UnhookWindowsHookEx(keeper);
+  ASSERT_TRUE(ForeignCodeRunning()) << "the kept return left no mark behind, so this shows nothing";
+
+  // A partner closes the window; its message waits in the queue until the
+  // loop's GetMessage takes it, which is while the loop waits.
+  const HWND window = g_case.window;
+  std::atomic<bool> goneWhenAnswered{false};
+  std::jthread partner([window, &goneWhenAnswered] {
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result);
+    goneWhenAnswered = !::IsWindow(window);
+  });
+  RunTheLoop();
+  partner.join();
+  EXPECT_TRUE(goneWhenAnswered) << "the partner's close waited on a mark left behind";
+  EXPECT_FALSE(ForeignCodeRunning());
+  ExpectClosedOnce(g_description);
 }
 
 }  // namespace
