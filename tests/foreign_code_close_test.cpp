@@ -9,9 +9,10 @@
 // that arrives meanwhile must not tear the control down under it: the close
 // waits until the foreign code has returned. A menu open there ends on such a
 // close, a move is cancelled, a mark that another component's hook left
-// behind does not hold closes off for good, and the run time's loops pass
-// text to the page as it was sent. Runs with Wine's heap checking, which fills
-// freed blocks.
+// behind does not hold closes off for good, keys typed into the page reach
+// the control's key translation, and the run time's loops pass text to the
+// page as it was sent. Runs with Wine's heap checking, which fills freed
+// blocks.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -50,6 +51,7 @@ enum class Entry {
   kThreadTimer,          // a thread timer's callback, called by our loop's dispatch
   kSentByAnotherThread,  // a message another thread sends straight to the control's window
   kKeyTranslation,       // the control's TranslateAccelerator, from our pre-translation
+  kPageKeyTranslation,   // ... for a key that was typed into the page's window
   kSinkEvent,            // the control calls our event sink
   kCallIntoControl,      // we call into the control (fitting it to a new size)
 };
@@ -421,6 +423,8 @@ std::vector<Case> Cases() {
       {Entry::kControlWindow, CloseBy::kSentFromInside, Then::kNothing, "the control's window"},
       {Entry::kControlWindow, CloseBy::kItsOwnLoop, Then::kNothing, "the control's window, its own loop"},
       {Entry::kKeyTranslation, CloseBy::kSentFromInside, Then::kNothing, "the control's key translation"},
+      {Entry::kPageKeyTranslation, CloseBy::kSentFromInside, Then::kNothing,
+       "the control's key translation of a key typed into the page"},
       {Entry::kSinkEvent, CloseBy::kSentFromInside, Then::kNothing, "a sink event"},
       {Entry::kCallIntoControl, CloseBy::kSentFromInside, Then::kNothing, "our call into the control"},
       {Entry::kControlWindow, CloseBy::kSentFromInside, Then::kDestroyInside,
@@ -517,6 +521,14 @@ void ForeignCode::RunCase(const Case& c) {
       controls_.RunInsideControlOnce(&RunInsideTheControl);
       ::PostMessageA(controlWindow, WM_KEYDOWN, VK_F9, 0x00430001);
       break;
+    case Entry::kPageKeyTranslation: {
+      HWND page = PageWindowOf(controlWindow);
+      ASSERT_NE(page, nullptr);
+      ASSERT_NE(page, controlWindow);
+      controls_.RunInsideControlOnce(&RunInsideTheControl);
+      ::PostMessageA(page, WM_KEYDOWN, VK_TAB, 0x000F0001);
+      break;
+    }
     case Entry::kSinkEvent: {
       IDispatch* sink = viewer_->EventSink();
       ASSERT_NE(sink, nullptr);
