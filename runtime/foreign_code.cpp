@@ -31,6 +31,15 @@ std::vector<SentRun>& SentRuns() {
   return runs;
 }
 
+// Ends the sent runs from `first` to the innermost.
+void EndSentRunsFrom(std::size_t first) {
+  auto& runs = SentRuns();
+  int foreign = 0;
+  for (std::size_t i = first; i < runs.size(); ++i) foreign += runs[i].foreign ? 1 : 0;
+  runs.resize(first);
+  EndForeignRuns(foreign);
+}
+
 LRESULT CALLBACK BeforeSentMessage(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
@@ -47,14 +56,12 @@ LRESULT CALLBACK AfterSentMessage(int code, WPARAM wParam, LPARAM lParam) {
     // The innermost run of that message ends. The platform pairs the two
     // hooks, but should an inner run's end ever go unseen, it ends here too
     // rather than hold every later close off for good.
-    auto& runs = SentRuns();
+    const auto& runs = SentRuns();
     for (std::size_t i = runs.size(); i-- > 0;) {
-      if (runs[i].window != done->hwnd || runs[i].message != done->message) continue;
-      int foreign = 0;
-      for (std::size_t j = i; j < runs.size(); ++j) foreign += runs[j].foreign ? 1 : 0;
-      runs.resize(i);
-      EndForeignRuns(foreign);
-      break;
+      if (runs[i].window == done->hwnd && runs[i].message == done->message) {
+        EndSentRunsFrom(i);
+        break;
+      }
     }
   }
   return ::CallNextHookEx(nullptr, code, wParam, lParam);
@@ -80,13 +87,7 @@ void MarkForeignSentMessages() {
 }
 
 void DropStaleForeignMarks() {
-  if (::GetCurrentThreadId() != g_hookedThread) return;
-  auto& runs = SentRuns();
-  if (runs.empty()) return;
-  int foreign = 0;
-  for (const SentRun& run : runs) foreign += run.foreign ? 1 : 0;
-  runs.clear();
-  EndForeignRuns(foreign);
+  if (::GetCurrentThreadId() == g_hookedThread) EndSentRunsFrom(0);
 }
 
 }  // namespace tavrel::form

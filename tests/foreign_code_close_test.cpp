@@ -149,6 +149,20 @@ LRESULT CALLBACK WatchSystemLoops(int code, WPARAM wParam, LPARAM lParam) {
 // move's loop takes from the thread's queue.
 void EndTheKeyboardMove() { ::PostThreadMessageA(::GetCurrentThreadId(), WM_KEYDOWN, VK_RETURN, 0x001C0001); }
 
+// A thread timer that is killed however its scope ends.
+class ThreadTimer {
+ public:
+  ThreadTimer(UINT milliseconds, TIMERPROC callback) : id_(::SetTimer(nullptr, 0, milliseconds, callback)) {}
+  ~ThreadTimer() {
+    if (id_ != 0) ::KillTimer(nullptr, id_);
+  }
+  ThreadTimer(const ThreadTimer&) = delete;
+  ThreadTimer& operator=(const ThreadTimer&) = delete;
+
+ private:
+  UINT_PTR id_ = 0;
+};
+
 // A loop of the foreign code's own, as a menu's or a drag's: it dispatches
 // whatever comes until the queue is empty or, given an event, until that is
 // set (5 s at most).
@@ -218,27 +232,12 @@ void CALLBACK ForeignTimer(HWND, UINT, UINT_PTR id, DWORD) {
 
 void CALLBACK EndTheMenu(HWND, UINT, UINT_PTR, DWORD) { ::EndMenu(); }
 
-// Should nothing else end the form's system loop, this does after 3 s.
-void CALLBACK EndTheSystemLoop(HWND, UINT, UINT_PTR id, DWORD) {
-  ::KillTimer(nullptr, id);
+// Should nothing else end the form's system loop, this does after 3 s (its
+// ThreadTimer kills it when the row ends).
+void CALLBACK EndTheSystemLoop(HWND, UINT, UINT_PTR, DWORD) {
   if (g_case.loop == Loop::kKeyboardMove) EndTheKeyboardMove();
   if (g_case.loop == Loop::kKeyboardMenu) ::EndMenu();
 }
-
-// A thread timer that is killed however a row ends.
-class ThreadTimer {
- public:
-  ThreadTimer() = default;
-  ThreadTimer(UINT milliseconds, TIMERPROC callback) : id_(::SetTimer(nullptr, 0, milliseconds, callback)) {}
-  ~ThreadTimer() {
-    if (id_ != 0) ::KillTimer(nullptr, id_);
-  }
-  ThreadTimer(const ThreadTimer&) = delete;
-  ThreadTimer& operator=(const ThreadTimer&) = delete;
-
- private:
-  UINT_PTR id_ = 0;
-};
 
 // A menu of the page, shown with a partner's close queued before it: the
 // menu's loop dispatches the close.
@@ -247,12 +246,11 @@ void ShowMenuWithACloseQueued(HWND owner) {
   ::AppendMenuW(menu, MF_STRING, 1, L"item");
   ::PostMessageA(g_case.window, WM_CLOSE, 0, 0);
   // Should nothing else end the menu, this does, after 3 s.
-  const UINT_PTR stop = ::SetTimer(nullptr, 0, 3000, &EndTheMenu);
+  const ThreadTimer stop(3000, &EndTheMenu);
   const auto start = std::chrono::steady_clock::now();
   ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 10, 10, 0, owner, nullptr);
   g_case.menuMs = static_cast<DWORD>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  ::KillTimer(nullptr, stop);
   ::DestroyMenu(menu);
   g_case.inside = LookNow();
 }
@@ -345,9 +343,8 @@ void CALLBACK GuardExpired(HWND, UINT, UINT_PTR, DWORD) {
 
 // The run time's loop until its quit message, or 10 s at most.
 void RunTheLoop() {
-  const UINT_PTR guard = ::SetTimer(nullptr, 0, 10000, &GuardExpired);
+  const ThreadTimer guard(10000, &GuardExpired);
   RunMessageLoop();
-  ::KillTimer(nullptr, guard);
 }
 
 // The window after a close that foreign code held off, once the loop has
@@ -434,42 +431,33 @@ std::vector<Case> Cases() {
       {Entry::kForeignTopLevel, CloseBy::kSentFromInside, Then::kDestroyInside,
        "a foreign top-level window: put off, then destroyed inside"},
   };
-  const std::pair<Entry, const char*> entries[] = {
-      {Entry::kPageWindow, "the page's window"},
-      {Entry::kForeignTopLevel, "a top-level window of the thread that is not ours"},
-      {Entry::kThreadTimer, "a thread timer's callback"},
-      {Entry::kSentByAnotherThread, "a message another thread sends to the control's window"},
-  };
-  const std::pair<CloseBy, const char*> roads[] = {
-      {CloseBy::kSentFromInside, "sent from inside"},
-      {CloseBy::kItsOwnLoop, "posted and dispatched by its own loop"},
-      {CloseBy::kAnotherThread, "sent by another thread during its own loop"},
-  };
-  for (const auto& [entry, entryName] : entries) {
-    for (const auto& [road, roadName] : roads) {
-      cases.push_back({entry, road, Then::kNothing, std::string(entryName) + ", " + roadName});
-    }
-  }
-  // The same entries, reached by a loop of the system's that the form's
-  // default handling runs, where the message is posted.
-  const std::pair<Loop, const char*> systemLoops[] = {
-      {Loop::kKeyboardMove, "dispatched by the form's keyboard move"},
-      {Loop::kKeyboardMenu, "dispatched by the form's system menu from the keyboard"},
-  };
-  const std::pair<Entry, const char*> postedEntries[] = {
-      {Entry::kControlWindow, "the control's window"},
-      {Entry::kForeignTopLevel, "a top-level window of the thread that is not ours"},
-      {Entry::kThreadTimer, "a thread timer's callback"},
-  };
-  for (const auto& [loop, loopName] : systemLoops) {
-    for (const auto& [entry, entryName] : postedEntries) {
+  using Entries = std::vector<std::pair<Entry, const char*>>;
+  using Roads = std::vector<std::pair<CloseBy, const char*>>;
+  auto cross = [&cases](const Entries& entries, const Roads& roads, Loop loop, const char* loopName) {
+    for (const auto& [entry, entryName] : entries) {
       for (const auto& [road, roadName] : roads) {
-        if (road == CloseBy::kAnotherThread) continue;
-        cases.push_back(
-            {entry, road, Then::kNothing, std::string(entryName) + ", " + loopName + ", " + roadName, loop});
+        std::string name = entryName;
+        if (loopName != nullptr) name = name + ", " + loopName;
+        cases.push_back({entry, road, Then::kNothing, name + ", " + roadName, loop});
       }
     }
-  }
+  };
+  const std::pair<CloseBy, const char*> sentFromInside{CloseBy::kSentFromInside, "sent from inside"};
+  const std::pair<CloseBy, const char*> itsOwnLoop{CloseBy::kItsOwnLoop, "posted and dispatched by its own loop"};
+  cross({{Entry::kPageWindow, "the page's window"},
+         {Entry::kForeignTopLevel, "a top-level window of the thread that is not ours"},
+         {Entry::kThreadTimer, "a thread timer's callback"},
+         {Entry::kSentByAnotherThread, "a message another thread sends to the control's window"}},
+        {sentFromInside, itsOwnLoop, {CloseBy::kAnotherThread, "sent by another thread during its own loop"}},
+        Loop::kTheRunTimes, nullptr);
+  // Entries that posted messages reach, dispatched by a loop of the system's
+  // that the form's default handling runs.
+  const Entries posted = {{Entry::kControlWindow, "the control's window"},
+                          {Entry::kForeignTopLevel, "a top-level window of the thread that is not ours"},
+                          {Entry::kThreadTimer, "a thread timer's callback"}};
+  cross(posted, {sentFromInside, itsOwnLoop}, Loop::kKeyboardMove, "dispatched by the form's keyboard move");
+  cross(posted, {sentFromInside, itsOwnLoop}, Loop::kKeyboardMenu,
+        "dispatched by the form's system menu from the keyboard");
   return cases;
 }
 
