@@ -76,6 +76,9 @@ TAVREL_BIND("user32.dll", GetWindow)
 TAVREL_BIND("user32.dll", GetWindowThreadProcessId)
 TAVREL_BIND("user32.dll", SendMessageA)
 TAVREL_BIND("user32.dll", MsgWaitForMultipleObjects)
+// The timer that watches while a close waits: a test takes it away to see
+// what the close's other roads do alone.
+TAVREL_BIND("user32.dll", SetTimer)
 // The run time's fatal error box.
 TAVREL_BIND("user32.dll", MessageBoxA)
 // The form window's creation and first show, and the browser control's

@@ -75,6 +75,14 @@ ForeignCodeScope::~ForeignCodeScope() { EndForeignRuns(1); }
 
 bool ForeignCodeRunning() { return t_foreignRuns > 0; }
 
+LRESULT DefaultHandling(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) {
+    return ::DefWindowProcA(window, message, wParam, lParam);
+  }
+  ForeignCodeScope systemCode;
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
 void MarkForeignSentMessages() {
   static bool installed = false;
   if (installed) return;

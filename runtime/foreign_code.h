@@ -3,18 +3,22 @@
 // Everything else that runs on the thread is foreign: a hosted control's
 // windows, the page's own top-level popups, COM's window through which other
 // processes call into the page, the internet library's windows, callbacks of
-// thread timers, our calls into a hosted control, and the system's loops that
-// our code enters (moving a form, its system menu, the fatal error box).
-// Foreign code may run a message loop of its own (a menu, a drag, a modal call
-// back to a partner) that dispatches whatever arrives meanwhile; a form acts
-// on a close only when no foreign code is on its thread's stack (see Form).
+// thread timers, our calls into a hosted control, the windows' default
+// handling, which is the system's code and may run a loop of its own (moving
+// or sizing a window, its menus, tracking a press on its frame, and whatever
+// else a version of the system does there), and the system's loops that our
+// code enters (the fatal error box). Foreign code may run a message loop of
+// its own (a menu, a drag, a modal call back to a partner) that dispatches
+// whatever arrives meanwhile; a form acts on a close only when no foreign code
+// is on its thread's stack (see Form).
 //
 // The mark is thread-wide and counts nested runs. It is raised by:
 // - ForeignCodeScope, around our calls into a control, its calls into our
 //   sink, every message that the run time's loops dispatch to a window that
-//   is not one of our own or to a timer's callback (TakeQueuedMessage), a
-//   form's default handling that runs a loop of the system's, and the fatal
-//   error box;
+//   is not one of our own or to a timer's callback (TakeQueuedMessage), and
+//   the fatal error box;
+// - DefaultHandling, around every call that the procedures of our forms and
+//   units make into the windows' default handling, all but the Close command;
 // - a pair of thread hooks, around every message sent to a window of the
 //   thread that is not one of our own, whether the thread itself or another
 //   thread or process sends it, which runs inside GetMessage without passing
@@ -36,6 +40,12 @@ class ForeignCodeScope {
 
 // Whether foreign code is on the calling thread's stack.
 bool ForeignCodeRunning();
+
+// The windows' default handling (DefWindowProcA), for the procedures of our
+// forms and units, marked as foreign code: it is the system's, and what runs
+// a loop there is the system's to decide. The Close command (SC_CLOSE) alone
+// runs unmarked, as its whole work is the close that it sends.
+LRESULT DefaultHandling(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Installs, once, the hooks that mark every message sent to a window of the
 // calling thread that is not one of our own (IsOwnWindow). Initialise calls

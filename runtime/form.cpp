@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "runtime/bound_api.h"
+#include "runtime/close_wait.h"
 #include "runtime/fatal_error.h"
 #include "runtime/foreign_code.h"
 #include "runtime/process_events.h"
@@ -92,33 +93,6 @@ void WriteRectProperty(HWND window, const RECT& rect, int number, std::int32_t v
       break;
     default:
       break;
-  }
-}
-
-// Whether the default handling of the message runs a loop of the system's
-// own, which dispatches whatever arrives until it ends: moving or sizing the
-// window, its system menu (from the icon, the keyboard or a right click on the
-// caption) and the keyboard's menu mode, and the tracking of a press on the
-// frame (a caption button waits for its release there). Alt+F4 and the Close
-// command run none: they close at once.
-bool DefaultHandlingRunsALoop(UINT message, WPARAM wParam) {
-  switch (message) {
-    case WM_SYSCOMMAND:
-      switch (wParam & 0xFFF0) {
-        case SC_MOVE:
-        case SC_SIZE:
-        case SC_MOUSEMENU:
-        case SC_KEYMENU:
-          return true;
-        default:
-          return false;
-      }
-    case WM_NCLBUTTONDOWN:
-    case WM_NCRBUTTONDOWN:
-    case WM_CONTEXTMENU:
-      return true;
-    default:
-      return false;
   }
 }
 
@@ -272,17 +246,7 @@ void Form::PutOffClose() {
     closePutOff_ = true;
     ++pins_;  // let go when the close is posted again (ForeignCodeReturned)
   }
-  // A menu's loop, or a move's or size's, would hold the close off for as
-  // long as the user leaves it going, and a partner that waits for the
-  // program to end may kill it meanwhile, purge and all. Cancelling the mode
-  // releases the capture that a move or size holds, which ends it on Windows.
-  GUITHREADINFO thread{};
-  thread.cbSize = sizeof thread;
-  if (!::GetGUIThreadInfo(::GetCurrentThreadId(), &thread)) return;
-  if ((thread.flags & GUI_INMENUMODE) != 0) ::EndMenu();
-  if ((thread.flags & GUI_INMOVESIZE) != 0 && thread.hwndMoveSize != nullptr) {
-    ::SendMessageA(thread.hwndMoveSize, WM_CANCELMODE, 0, 0);
-  }
+  BeginCloseWait();
 }
 
 bool IsOwnWindow(HWND window) {
@@ -309,6 +273,7 @@ void ForeignCodeReturned() {
     if (form->Alive()) ::PostMessageA(form->window_, WM_CLOSE, 0, 0);
     form->Unpin();
   }
+  if (!waiting.empty()) EndCloseWait();
 }
 
 // Runs inside a FormPin (FormProcedure): a handler may end the window, but the
@@ -344,11 +309,7 @@ LRESULT Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   if (!Alive()) return 0;
-  if (DefaultHandlingRunsALoop(message, wParam)) {
-    ForeignCodeScope systemLoop;
-    return ::DefWindowProcA(window_, message, wParam, lParam);
-  }
-  return ::DefWindowProcA(window_, message, wParam, lParam);
+  return DefaultHandling(window_, message, wParam, lParam);
 }
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -359,7 +320,7 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
   }
   auto* form = reinterpret_cast<Form*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (form == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
+  if (form == nullptr) return DefaultHandling(window, message, wParam, lParam);
   FormPin pin(*form);
   if (message == WM_NCDESTROY) {
     // The children are gone by now: the form ends here (the last pin deletes
@@ -368,7 +329,7 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     // the fatal error box, which a waiting quit message would close unseen.
     ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
     form->ended_ = true;
-    LRESULT result = ::DefWindowProcA(window, message, wParam, lParam);
+    LRESULT result = DefaultHandling(window, message, wParam, lParam);
     if (form->created_ && !AnyWindowExists()) ::PostQuitMessage(0);
     return result;
   }

@@ -140,28 +140,36 @@ class Unit {
 // the stack may crash on Windows when that code goes on, and foreign code may
 // run a message loop of its own (a menu, a drag out of the page, a dialog of
 // the page, a modal call back to a partner) that dispatches whatever close a
-// partner posts or sends meanwhile. The system's own loops that our code
-// enters are foreign code too, as they dispatch the same way: the form's
-// default handling of the commands that move or size the window or open its
-// system menu or the keyboard's menu mode (from the caption, the frame, the
-// icon, a right click or the keyboard), of a press on a caption button, and
-// the fatal error box. So a form acts on a close only when no foreign code is
-// on its thread's stack. A close that arrives while some is waits until the
-// outermost foreign run has returned, and is then posted again, for every live
-// form that put one off; meanwhile the form that put it off stays in memory.
-// A close put off while a menu of the thread is open ends that menu, and one
-// put off while a window of the thread is moved or sized cancels that mode
-// (WM_CANCELMODE, which ends the move on Windows), so that the close acts as
-// soon as the loop's code returns; a drag or a dialog keeps it waiting. Esc,
-// Alt+F4, the skin's close button and a partner's close that reaches the
-// program's own loop act at once, as none of them runs inside such a loop.
+// partner posts or sends meanwhile. The windows' default handling is the
+// system's code, and counts as foreign as a whole wherever the procedures of
+// our forms and units call it: what runs a loop there (moving or sizing a
+// window, its system menu however it is asked for, the keyboard's menu mode,
+// the tracking of a press on the frame) is the system's to decide. Only the
+// Close command runs unmarked, as its whole work is the close. The fatal error
+// box is another loop of the system's that our code enters, and counts too.
+// So a form acts on a close only when no foreign code is on its thread's
+// stack. A close that arrives while some is waits until the outermost foreign
+// run has returned, and is then posted again, for every live form that put one
+// off; meanwhile the form that put it off stays in memory. While any close
+// waits, every menu of the thread is ended and every move or size cancelled
+// (WM_CANCELMODE, which ends it on Windows), the ones open when the close
+// arrives and the ones that begin while it waits (runtime/close_wait.h), so
+// that the close acts as soon as the loop's code returns; a drag or a dialog
+// keeps it waiting. Esc, Alt+F4 (whose Close command the default handling
+// posts), the skin's close button (which sends the Close command) and a
+// partner's close that reaches the program's own loop act at once, inside
+// their own message; a press on the caption's close box closes one loop turn
+// after its release, as the press's tracking is the system's.
 // At the top of the program's own loop, before it waits, no code of any kind
 // is on the thread's stack: a mark still raised there was left behind (a
 // newer return hook of another component that did not pass the return on),
-// and the loop drops it and acts on the closes that it held off. A close that
-// comes during the window's destruction has nothing left to close and is
-// swallowed before that; and a put-off close whose window has ended meanwhile
-// is not sent again.
+// and the loop drops it and acts on the closes that it held off. A mark may
+// also be left inside the loop's wait, by a message that another thread sends
+// to a window that is not ours; a close put off then wakes the loop, which
+// drops the mark at its top and acts on the close. A close that comes during
+// the window's destruction has nothing left to close and is swallowed before
+// that; and a put-off close whose window has ended meanwhile is not sent
+// again.
 class Form {
  public:
   explicit Form(const WindowDescription& description);
@@ -269,7 +277,8 @@ void Initialise();
 void RegisterExitRoutine(void (*routine)());
 // Runs the message loop until WM_QUIT; the quit message is posted when the
 // last form window has been destroyed completely. It is the thread's outermost
-// loop: before each wait it drops a foreign mark left behind (see Form).
+// loop: before each wait it drops a foreign mark left behind (see Form), and a
+// close put off while it waits wakes it for that.
 void RunMessageLoop();
 // The exit clean-up: the exit routine once, then OLE is released.
 void ExitCleanUp();

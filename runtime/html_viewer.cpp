@@ -147,7 +147,7 @@ LRESULT CALLBACK HtmlViewerProcedure(HWND window, UINT message, WPARAM wParam, L
         break;
     }
   }
-  return ::DefWindowProcA(window, message, wParam, lParam);
+  return DefaultHandling(window, message, wParam, lParam);
 }
 
 HtmlViewerUnit::HtmlViewerUnit(Form& form, const UnitDescription& description) : Unit(form, description) {}

@@ -1,6 +1,7 @@
 // The Label: a window that is never shown and serves as a message target.
 // Each 0x8075 that reaches it becomes its signal event (wParam, lParam); the
 // handler's value is the message's result, 0 when there is none.
+#include "runtime/foreign_code.h"
 #include "runtime/units.h"
 
 namespace tavrel::form {
@@ -36,7 +37,7 @@ LRESULT CALLBACK LabelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
                                                          static_cast<std::int32_t>(lParam)});
     return result ? static_cast<LRESULT>(*result) : 0;
   }
-  return ::DefWindowProcA(window, message, wParam, lParam);
+  return DefaultHandling(window, message, wParam, lParam);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // background, a caption band above the units with the form's caption, and a
 // maximise/restore and a close button that work. The standard frame, caption
 // and system menu stay, so the form keeps its title, maximise box and Close.
+#include "runtime/foreign_code.h"
 #include "runtime/unique_handle.h"
 #include "runtime/units.h"
 
@@ -166,6 +167,12 @@ class WindowExUnit : public Unit {
   Button pressed_ = Button::kNone;
 };
 
+// The skin's own window only takes the default handling, as foreign code like
+// every unit's.
+LRESULT CALLBACK WindowExProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefaultHandling(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 std::unique_ptr<Unit> MakeWindowEx(Form& form, const UnitDescription& description) {
@@ -175,7 +182,7 @@ std::unique_ptr<Unit> MakeWindowEx(Form& form, const UnitDescription& descriptio
 bool RegisterWindowExClass() {
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = ::DefWindowProcA;
+  windowClass.lpfnWndProc = WindowExProcedure;
   windowClass.hInstance = ::GetModuleHandleA(nullptr);
   windowClass.lpszClassName = kWindowExClass;
   return ::RegisterClassExA(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;

@@ -3,23 +3,25 @@
 // control's windows and calls, a top-level window of the thread that is not
 // ours, a thread timer's callback, or a message that another thread sends
 // straight to one of the control's windows, whether the run time's loop or a
-// loop of the system's that the form's default handling runs (moving the
-// window, its system menu) dispatches it. Foreign code may run a message loop
-// of its own (a menu, a drag, a dialog of the page), and a partner's close
-// that arrives meanwhile must not tear the control down under it: the close
-// waits until the foreign code has returned. A menu open there ends on such a
-// close, a move is cancelled, a mark that another component's hook left
-// behind does not hold closes off for good, keys typed into the page reach
-// the control's key translation, and the run time's loops pass text to the
-// page as it was sent. Runs with Wine's heap checking, which fills freed
-// blocks.
+// loop of the system's that a window's default handling runs (moving the form
+// or a unit, the form's system menu) dispatches it; and the default handling
+// itself, with a partner's close while its own loops run (a press held on the
+// caption, the system menu that the taskbar asks for, the caption's close
+// box). Foreign code may run a message loop of its own (a menu, a drag, a
+// dialog of the page), and a partner's close that arrives meanwhile must not
+// tear the control down under it: the close waits until the foreign code has
+// returned. A menu open there, or one that opens while the close waits, ends,
+// a move is cancelled, a mark that another component's hook left behind does
+// not hold closes off (neither before the loop nor inside its wait), keys
+// typed into the page reach the control's key translation, and the run
+// time's loops pass text to the page as it was sent. Runs with Wine's heap
+// checking, which fills freed blocks.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <ole2.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -68,6 +70,7 @@ enum class Loop {
   kTheRunTimes,   // the run time's message loop
   kKeyboardMove,  // the system's, for the form's keyboard move (SC_MOVE)
   kKeyboardMenu,  // the system's, for the form's system menu from the keyboard (SC_KEYMENU, Alt+Space)
+  kViewersKeyboardMove,  // the system's, for a keyboard move of a unit's window, the viewer's
 };
 
 // What the test does to the window itself.
@@ -75,11 +78,16 @@ enum class Then {
   kNothing,
   kDestroyInside,  // destroys it before the foreign code returns
   kDestroyAfter,   // destroys it once the foreign code has returned, before the loop turns
+  kShowAMenu,      // once the close is put off, the foreign code shows a popup menu that
+                   // tells its owner nothing (TPM_NONOTIFY)
 };
 
 const UINT kRunForeignCode = WM_APP + 0x75;
 const UINT kShowMenu = WM_APP + 0x76;
 const UINT kLookAfterForeignCode = WM_APP + 0x77;
+const UINT kLeaveAMark = WM_APP + 0x78;
+// WM_POPUPSYSTEMMENU, which the SDK's headers here do not name.
+const UINT kPopupSystemMenuMessage = 0x0313;
 const wchar_t kForeignClass[] = L"TavrelTestForeignWindow";
 const char kLookerClass[] = "TavrelTestLooker";
 
@@ -97,12 +105,18 @@ struct CaseState {
   Loop loop = Loop::kTheRunTimes;
   Then then = Then::kNothing;
   HWND window = nullptr;  // the form's
+  HWND loopWindow = nullptr;  // the one whose default handling runs the case's system loop
+  HWND menuOwner = nullptr;  // of the foreign code's menu (Then::kShowAMenu)
   Look inside;            // at the end of the foreign code
   Look after;             // once it has returned, before the loop's next turn
   bool endedFormKept = false;  // found after a destroy inside the foreign code
   int willBeDestroyed = 0;
+  // When the form's window began to hide, which its destruction does first
+  // (and then may wait on the display for a while).
+  std::optional<ULONGLONG> hidingAt;
   bool guardExpired = false;
   DWORD menuMs = 0;
+  int menusShown = 0;  // menu windows made on the thread
   // The form's system loop: when it began and ended (WM_ENTER/EXITSIZEMOVE,
   // WM_ENTER/EXITMENULOOP), and whether a move held the thread when the
   // foreign code began.
@@ -129,12 +143,24 @@ Look LookNow() {
               g_case.systemLoopEntered.has_value() && !g_case.systemLoopExited.has_value(), MoveOrSizeHeld()};
 }
 
-// Records when the form enters and leaves a loop of the system's. A thread
-// hook newer than the run time's, which passes every call on.
+bool IsMenuWindow(HWND window) {
+  char className[16] = "";
+  ::GetClassNameA(window, className, sizeof className);
+  return std::string(className) == "#32768";
+}
+
+// Records when the form enters and leaves a loop of the system's, and each
+// menu window made on the thread. A thread hook newer than the run time's,
+// which passes every call on.
 LRESULT CALLBACK WatchSystemLoops(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    if (sent->hwnd == g_case.window && g_case.window != nullptr) {
+    if (sent->message == WM_NCCREATE && IsMenuWindow(sent->hwnd)) ++g_case.menusShown;
+    if (sent->message == WM_WINDOWPOSCHANGING && sent->hwnd == g_case.window && !g_case.hidingAt &&
+        (reinterpret_cast<const WINDOWPOS*>(sent->lParam)->flags & SWP_HIDEWINDOW) != 0) {
+      g_case.hidingAt = ::GetTickCount64();
+    }
+    if (sent->hwnd == g_case.loopWindow && g_case.loopWindow != nullptr) {
       if (sent->message == WM_ENTERSIZEMOVE || sent->message == WM_ENTERMENULOOP) {
         g_case.systemLoopEntered = ::GetTickCount64();
       } else if (sent->message == WM_EXITSIZEMOVE || sent->message == WM_EXITMENULOOP) {
@@ -183,6 +209,22 @@ void RunItsOwnLoop(HANDLE until) {
   }
 }
 
+void CALLBACK EndTheMenu(HWND, UINT, UINT_PTR, DWORD) { ::EndMenu(); }
+
+// A popup menu of the foreign code's own that tells its owner nothing (no
+// notification says that it began), tracked until it ends, or 3 s at most;
+// how long it stayed open.
+DWORD TrackASilentMenu(HWND owner) {
+  HMENU menu = ::CreatePopupMenu();
+  ::AppendMenuW(menu, MF_STRING, 1, L"item");
+  const ThreadTimer stop(3000, &EndTheMenu);
+  const ULONGLONG start = ::GetTickCount64();
+  ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 10, 10, 0, owner, nullptr);
+  const auto openMs = static_cast<DWORD>(::GetTickCount64() - start);
+  ::DestroyMenu(menu);
+  return openMs;
+}
+
 // A partner's close while the foreign code runs, by the case's road. At its
 // end the foreign code looks at the window and the control, and asks for a
 // look right after it has returned.
@@ -210,11 +252,12 @@ void CloseWhileForeignCodeRuns() {
       break;
     }
   }
+  if (g_case.then == Then::kShowAMenu) g_case.menuMs = TrackASilentMenu(g_case.menuOwner);
   g_case.inside = LookNow();
   ::PostMessageA(g_looker, kLookAfterForeignCode, 0, 0);
   // The user ends the move after that; on Windows the close has ended it
   // already, and the key then goes nowhere.
-  if (g_case.loop == Loop::kKeyboardMove) EndTheKeyboardMove();
+  if (g_case.loop == Loop::kKeyboardMove || g_case.loop == Loop::kViewersKeyboardMove) EndTheKeyboardMove();
   if (g_case.then == Then::kDestroyInside) {
     ::DestroyWindow(window);
     // The form whose close waits stays in memory, ended, until the foreign
@@ -230,29 +273,40 @@ void CALLBACK ForeignTimer(HWND, UINT, UINT_PTR id, DWORD) {
   CloseWhileForeignCodeRuns();
 }
 
-void CALLBACK EndTheMenu(HWND, UINT, UINT_PTR, DWORD) { ::EndMenu(); }
-
 // Should nothing else end the form's system loop, this does after 3 s (its
 // ThreadTimer kills it when the row ends).
 void CALLBACK EndTheSystemLoop(HWND, UINT, UINT_PTR, DWORD) {
-  if (g_case.loop == Loop::kKeyboardMove) EndTheKeyboardMove();
-  if (g_case.loop == Loop::kKeyboardMenu) ::EndMenu();
+  if (g_case.loop == Loop::kKeyboardMenu) {
+    ::EndMenu();
+  } else {
+    EndTheKeyboardMove();
+  }
 }
 
 // A menu of the page, shown with a partner's close queued before it: the
 // menu's loop dispatches the close.
 void ShowMenuWithACloseQueued(HWND owner) {
-  HMENU menu = ::CreatePopupMenu();
-  ::AppendMenuW(menu, MF_STRING, 1, L"item");
   ::PostMessageA(g_case.window, WM_CLOSE, 0, 0);
-  // Should nothing else end the menu, this does, after 3 s.
-  const ThreadTimer stop(3000, &EndTheMenu);
-  const auto start = std::chrono::steady_clock::now();
-  ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 10, 10, 0, owner, nullptr);
-  g_case.menuMs = static_cast<DWORD>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  ::DestroyMenu(menu);
+  g_case.menuMs = TrackASilentMenu(owner);
   g_case.inside = LookNow();
+}
+
+// Whether another thread's message waits to be sent to this thread, within 5 s.
+bool ASentMessageWaits() {
+  for (int i = 0; i < 5000; ++i) {
+    if ((HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0) return true;
+    ::Sleep(1);
+  }
+  return false;
+}
+
+std::atomic<bool> g_partnerMayClose{false};
+
+// The control's window, for kLeaveAMark: lets the partner's close come and
+// returns once it waits to be sent, so that the same wait takes it.
+void LetThePartnersCloseCome() {
+  g_partnerMayClose = true;
+  EXPECT_TRUE(ASentMessageWaits()) << "the partner's close did not come";
 }
 
 // The procedure of the test's foreign windows, in Unicode as the page's is,
@@ -264,6 +318,9 @@ LRESULT CALLBACK ForeignProcedure(HWND window, UINT message, WPARAM wParam, LPAR
       return 0;
     case kShowMenu:
       ShowMenuWithACloseQueued(window);
+      return 0;
+    case kLeaveAMark:
+      LetThePartnersCloseCome();
       return 0;
     case WM_CHAR:
       g_case.characters.push_back(wParam);
@@ -383,6 +440,7 @@ class ForeignCode : public ::testing::Test {
     Form* form = LoadWindow(g_description);
     if (form == nullptr) return nullptr;
     g_case.window = form->Window();
+    g_case.loopWindow = g_case.window;
     viewer_ = &static_cast<HtmlViewerUnit&>(form->UnitNamed("viewer"));
     return ::GetWindow(viewer_->Window(), GW_CHILD);
   }
@@ -433,23 +491,33 @@ std::vector<Case> Cases() {
   };
   using Entries = std::vector<std::pair<Entry, const char*>>;
   using Roads = std::vector<std::pair<CloseBy, const char*>>;
-  auto cross = [&cases](const Entries& entries, const Roads& roads, Loop loop, const char* loopName) {
+  auto cross = [&cases](const Entries& entries, const Roads& roads, Loop loop, const char* loopName,
+                        Then then = Then::kNothing, const char* thenName = nullptr) {
     for (const auto& [entry, entryName] : entries) {
       for (const auto& [road, roadName] : roads) {
         std::string name = entryName;
         if (loopName != nullptr) name = name + ", " + loopName;
-        cases.push_back({entry, road, Then::kNothing, name + ", " + roadName, loop});
+        name = name + ", " + roadName;
+        if (thenName != nullptr) name = name + ", " + thenName;
+        cases.push_back({entry, road, then, name, loop});
       }
     }
   };
   const std::pair<CloseBy, const char*> sentFromInside{CloseBy::kSentFromInside, "sent from inside"};
   const std::pair<CloseBy, const char*> itsOwnLoop{CloseBy::kItsOwnLoop, "posted and dispatched by its own loop"};
+  const std::pair<CloseBy, const char*> anotherThread{CloseBy::kAnotherThread,
+                                                      "sent by another thread during its own loop"};
   cross({{Entry::kPageWindow, "the page's window"},
          {Entry::kForeignTopLevel, "a top-level window of the thread that is not ours"},
          {Entry::kThreadTimer, "a thread timer's callback"},
          {Entry::kSentByAnotherThread, "a message another thread sends to the control's window"}},
-        {sentFromInside, itsOwnLoop, {CloseBy::kAnotherThread, "sent by another thread during its own loop"}},
-        Loop::kTheRunTimes, nullptr);
+        {sentFromInside, itsOwnLoop, anotherThread}, Loop::kTheRunTimes, nullptr);
+  // A menu that begins only after the close was put off.
+  cross({{Entry::kPageWindow, "the page's window"},
+         {Entry::kForeignTopLevel, "a top-level window of the thread that is not ours"},
+         {Entry::kThreadTimer, "a thread timer's callback"}},
+        {anotherThread}, Loop::kTheRunTimes, nullptr, Then::kShowAMenu,
+        "then a popup menu that tells its owner nothing");
   // Entries that posted messages reach, dispatched by a loop of the system's
   // that the form's default handling runs.
   const Entries posted = {{Entry::kControlWindow, "the control's window"},
@@ -458,6 +526,9 @@ std::vector<Case> Cases() {
   cross(posted, {sentFromInside, itsOwnLoop}, Loop::kKeyboardMove, "dispatched by the form's keyboard move");
   cross(posted, {sentFromInside, itsOwnLoop}, Loop::kKeyboardMenu,
         "dispatched by the form's system menu from the keyboard");
+  // A unit's default handling is the system's code as much as the form's.
+  cross({{Entry::kThreadTimer, "a thread timer's callback"}}, {sentFromInside}, Loop::kViewersKeyboardMove,
+        "dispatched by the viewer's keyboard move");
   return cases;
 }
 
@@ -469,13 +540,21 @@ void ForeignCode::RunCase(const Case& c) {
   ASSERT_NE(g_case.window, nullptr);
   WindowGone gone(g_case.window);
   ASSERT_NE(controlWindow, nullptr);
+  // The foreign top-level window, which also owns a menu of code that has
+  // no window of its own (a thread timer's).
   HWND topLevel = nullptr;
+  if (c.entry == Entry::kForeignTopLevel || c.then == Then::kShowAMenu) {
+    topLevel = ::CreateWindowExW(0, kForeignClass, L"popup", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+    g_case.menuOwner = topLevel;
+  }
   std::jthread sender;  // joined however the case ends
   std::optional<ThreadTimer> systemLoopGuard;
   if (c.loop != Loop::kTheRunTimes) {
     // Taken before the entry's message, which the system's loop then takes.
-    const WPARAM command = c.loop == Loop::kKeyboardMove ? SC_MOVE : SC_KEYMENU;
-    ::PostMessageA(g_case.window, WM_SYSCOMMAND, command, c.loop == Loop::kKeyboardMenu ? VK_SPACE : 0);
+    if (c.loop == Loop::kViewersKeyboardMove) g_case.loopWindow = viewer_->Window();
+    const WPARAM command = c.loop == Loop::kKeyboardMenu ? SC_KEYMENU : SC_MOVE;
+    ::PostMessageA(g_case.loopWindow, WM_SYSCOMMAND, command, c.loop == Loop::kKeyboardMenu ? VK_SPACE : 0);
     systemLoopGuard.emplace(3000, &EndTheSystemLoop);
   }
   switch (c.entry) {
@@ -486,12 +565,11 @@ void ForeignCode::RunCase(const Case& c) {
     case Entry::kPageWindow: {
       HWND page = PageWindowOf(controlWindow);
       ASSERT_NE(page, nullptr);
+      g_case.menuOwner = page;
       ::PostMessageA(page, kRunForeignCode, 0, 0);
       break;
     }
     case Entry::kForeignTopLevel:
-      topLevel = ::CreateWindowExW(0, kForeignClass, L"popup", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
-                                   ::GetModuleHandleW(nullptr), nullptr);
       ASSERT_NE(topLevel, nullptr);
       ::PostMessageA(topLevel, kRunForeignCode, 0, 0);
       break;
@@ -534,7 +612,7 @@ void ForeignCode::RunCase(const Case& c) {
   if (c.entry == Entry::kSinkEvent || c.entry == Entry::kCallIntoControl) {
     // Right after the control's code has returned to us.
     ASSERT_TRUE(g_case.inside.taken);
-    if (c.then == Then::kNothing) {
+    if (c.then != Then::kDestroyAfter) {
       EXPECT_TRUE(::IsWindow(g_case.window)) << "the window closed inside the control's code";
       EXPECT_TRUE(g_controls->Closings().empty());
     }
@@ -561,12 +639,16 @@ void ForeignCode::RunCase(const Case& c) {
       EXPECT_LT(*g_case.systemLoopExited - *g_case.systemLoopEntered, 1000u)
           << "the system menu stayed open with a close waiting";
     }
-    if (c.loop == Loop::kKeyboardMove) {
+    if (c.loop == Loop::kKeyboardMove || c.loop == Loop::kViewersKeyboardMove) {
       EXPECT_TRUE(g_case.moveHeldBeforeTheClose) << "the keyboard move held no move mode";
       EXPECT_FALSE(g_case.inside.moveOrSizeHeld) << "the move went on uncancelled with a close waiting";
     }
   }
-  if (c.then == Then::kNothing) {
+  if (c.then == Then::kShowAMenu) {
+    EXPECT_EQ(g_case.menusShown, 1) << "the foreign code's menu was not shown";
+    EXPECT_LT(g_case.menuMs, 1000u) << "a menu that began while the close waited stayed open";
+  }
+  if (c.then == Then::kNothing || c.then == Then::kShowAMenu) {
     ASSERT_TRUE(g_case.after.taken) << "nothing looked right after the foreign code";
     EXPECT_TRUE(g_case.after.windowAlive) << "the window closed before the loop's next turn";
     EXPECT_TRUE(g_case.after.closings.empty())
@@ -595,6 +677,137 @@ TEST_F(ForeignCode, ACloseEndsAMenuOfThePageAndThenActsOnce) {
   ExpectClosedOnce(g_description);
 }
 
+// A loop of the system's that the form's own default handling runs, played
+// by the test as a user or the taskbar would start it, with a partner's close
+// from another thread meanwhile, or the close that the loop itself sends.
+enum class SystemLoop {
+  kRightPressOnTheCaption,  // held while the partner closes, then released: the system menu opens
+  kPopupSystemMenu,         // the taskbar asks for the system menu (WM_POPUPSYSTEMMENU)
+  kCloseBox,                // the caption's close box, pressed and released
+};
+
+// A point of the form's frame, on the screen, whose hit test gives `hit`.
+std::optional<POINT> FramePointOf(HWND window, LRESULT hit) {
+  RECT frame{};
+  ::GetWindowRect(window, &frame);
+  for (LONG y = frame.top + 2; y < frame.top + 48; y += 2) {
+    for (LONG x = frame.right - 2; x > frame.left; x -= 2) {
+      if (::SendMessageA(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == hit) return POINT{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
+LPARAM ClientPointOf(HWND window, POINT screen) {
+  ::ScreenToClient(window, &screen);
+  return MAKELPARAM(screen.x, screen.y);
+}
+
+// Whether the thread's GUI state meets the test within 5 s.
+template <class Test>
+bool ThreadComesTo(DWORD thread, Test test) {
+  for (int i = 0; i < 5000; ++i) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (::GetGUIThreadInfo(thread, &info) && test(info)) return true;
+    ::Sleep(1);
+  }
+  return false;
+}
+
+// The timers that the watch of a waiting close made.
+std::vector<UINT_PTR> g_watchTimers;
+UINT_PTR WINAPI RecordTheWatchTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback) {
+  const UINT_PTR made = tavrel::bound::SetTimerBound()(window, id, milliseconds, callback);
+  g_watchTimers.push_back(made);
+  return made;
+}
+
+TEST_F(ForeignCode, TheFormsOwnSystemLoopsHoldACloseAndTheirMenusEnd) {
+  const Replacement<decltype(&::SetTimer)> recordTheWatch(tavrel::bound::SetTimerReplacement, &RecordTheWatchTimer);
+  struct Row {
+    SystemLoop loop;
+    const char* name;
+  };
+  const Row rows[] = {
+      {SystemLoop::kRightPressOnTheCaption, "a right press held on the caption, then released"},
+      {SystemLoop::kPopupSystemMenu, "the system menu asked for by the taskbar"},
+      {SystemLoop::kCloseBox, "the caption's close box pressed and released"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    g_watchTimers.clear();
+    Load(CloseBy::kAnotherThread, Then::kNothing);
+    ASSERT_NE(g_case.window, nullptr);
+    const HWND window = g_case.window;
+    WindowGone gone(window);
+    const std::optional<POINT> point =
+        FramePointOf(window, row.loop == SystemLoop::kCloseBox ? HTCLOSE : HTCAPTION);
+    ASSERT_TRUE(point.has_value()) << "no such point on the frame";
+    ::SetCursorPos(point->x, point->y);
+    const LPARAM screenPoint = MAKELPARAM(point->x, point->y);
+
+    // The partner closes once the loop runs; a right press is released after.
+    const DWORD thread = ::GetCurrentThreadId();
+    std::atomic<bool> aliveWhenAnswered{false};
+    std::atomic<ULONGLONG> answered{0};
+    std::jthread partner;
+    if (row.loop != SystemLoop::kCloseBox) {
+      partner = std::jthread([&, thread, window, loop = row.loop] {
+        const bool running = ThreadComesTo(thread, [&](const GUITHREADINFO& info) {
+          return loop == SystemLoop::kRightPressOnTheCaption ? info.hwndCapture == window
+                                                             : (info.flags & GUI_INMENUMODE) != 0;
+        });
+        if (running) {
+          DWORD_PTR result = 0;
+          ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result);
+          answered = ::GetTickCount64();
+          aliveWhenAnswered = ::IsWindow(window) != FALSE;
+        }
+        if (loop == SystemLoop::kRightPressOnTheCaption) {
+          ::PostMessageA(window, WM_RBUTTONUP, 0, ClientPointOf(window, *point));
+        }
+      });
+    }
+    // Should nothing else end a menu, this does after 3 s.
+    const ThreadTimer guard(3000, &EndTheMenu);
+    switch (row.loop) {
+      case SystemLoop::kRightPressOnTheCaption:
+        ::SendMessageA(window, WM_NCRBUTTONDOWN, HTCAPTION, screenPoint);
+        break;
+      case SystemLoop::kPopupSystemMenu:
+        ::SendMessageA(window, kPopupSystemMenuMessage, 0, screenPoint);
+        break;
+      case SystemLoop::kCloseBox:
+        // The release waits in the queue, where the press's tracking takes it.
+        ::PostMessageA(window, WM_LBUTTONUP, 0, ClientPointOf(window, *point));
+        ::SendMessageA(window, WM_NCLBUTTONDOWN, HTCLOSE, screenPoint);
+        break;
+    }
+    // The form's default handling has returned.
+    const Look returned = LookNow();
+    if (partner.joinable()) partner.join();
+    RunTheLoop();
+
+    EXPECT_TRUE(returned.windowAlive) << "the window closed inside the system's loop";
+    EXPECT_TRUE(returned.closings.empty())
+        << "the control was closed inside the system's loop: " << ::testing::PrintToString(returned.closings);
+    if (row.loop != SystemLoop::kCloseBox) {
+      ASSERT_NE(answered.load(), 0u) << "the partner found no loop running";
+      EXPECT_TRUE(aliveWhenAnswered) << "the close acted inside the system's loop";
+      ASSERT_TRUE(g_case.systemLoopEntered.has_value() && g_case.systemLoopExited.has_value())
+          << "the system menu did not open, or did not end";
+      EXPECT_LT(*g_case.systemLoopExited, answered + 1500) << "the system menu stayed open with a close waiting";
+    }
+    ExpectClosedOnce(g_description);
+    // Once no close waits, no watch is left.
+    EXPECT_EQ(g_watchTimers.size(), 1u) << "one watch while the close waited";
+    for (const UINT_PTR timer : g_watchTimers) {
+      EXPECT_FALSE(timer != 0 && ::KillTimer(nullptr, timer)) << "the watch's timer was left running";
+    }
+  }
+}
+
 TEST_F(ForeignCode, TheLoopsPassTextToThePageAsItWasSent) {
   HWND page = LoadAndFindPage();
   ASSERT_NE(page, nullptr);
@@ -618,37 +831,117 @@ TEST_F(ForeignCode, TheLoopsPassTextToThePageAsItWasSent) {
   }
 }
 
-// Another component's return hook, newer than the run time's, that does not
-// pass the return on, which the documentation only recommends.
-LRESULT CALLBACK KeepTheReturn(int, WPARAM, LPARAM) { return 0; }
+// Another component's return hook, newer than the run time's, that keeps one
+// return of a message to one window from the hooks after it (passing it on
+// is only what the documentation recommends) and passes the others on. It
+// takes itself away once it has kept one.
+struct KeptReturn {
+  HHOOK hook = nullptr;
+  HWND window = nullptr;
+  UINT message = 0;
+  bool kept = false;
+};
+KeptReturn g_keeper;
+
+LRESULT CALLBACK KeepOneReturn(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* done = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && g_keeper.hook != nullptr && done->hwnd == g_keeper.window &&
+      done->message == g_keeper.message) {
+    ::UnhookWindowsHookEx(std::exchange(g_keeper.hook, nullptr));
+    g_keeper.kept = true;
+    return 0;
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void KeepOneReturnOf(HWND window, UINT message) {
+  g_keeper = KeptReturn{nullptr, window, message, false};
+  g_keeper.hook = ::SetWindowsHookExW(WH_CALLWNDPROCRET, &KeepOneReturn, nullptr, ::GetCurrentThreadId());
+}
+
+// The watch's timer is not made in these tests: what brings the close back
+// must be the loop itself.
+std::atomic<int> g_watchTimersAskedFor{0};
+UINT_PTR WINAPI MakeNoTimer(HWND, UINT_PTR, UINT, TIMERPROC) {
+  ++g_watchTimersAskedFor;
+  return 0;
+}
+
+// Lets whatever is queued or comes in run, paints included, until nothing has
+// come for 200 ms (3 s at most), so that the loop's first wait finds nothing
+// and only what the test sends can wake it.
+void LetTheQueueSettle() {
+  const ULONGLONG end = ::GetTickCount64() + 3000;
+  do {
+    tavrel::ProcessPendingMessages();
+  } while (::MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT) != WAIT_TIMEOUT &&
+           ::GetTickCount64() < end);
+}
+
+enum class MarkLeft {
+  kBeforeTheLoop,  // by a message the thread sends itself before its loop runs
+  kInsideTheWait,  // by a message that another thread sends while the loop waits
+};
 
 // Last in this file: should the mark stay raised, every later close would
 // wait on it.
-TEST_F(ForeignCode, AMarkLeftBehindIsDroppedBeforeTheLoopWaits) {
-  HWND controlWindow = Load(CloseBy::kAnotherThread, Then::kNothing);
-  ASSERT_NE(g_case.window, nullptr);
-  WindowGone gone(g_case.window);
-  ASSERT_NE(controlWindow, nullptr);
-  HHOOK keeper = ::SetWindowsHookExW(WH_CALLWNDPROCRET, &KeepTheReturn, nullptr, ::GetCurrentThreadId());
-  ASSERT_NE(keeper, nullptr);
-  ::SendMessageW(controlWindow, WM_NULL, 0, 0);
-  ::UnhookWindowsHookEx(keeper);
-  ASSERT_TRUE(ForeignCodeRunning()) << "the kept return left no mark behind, so this shows nothing";
+TEST_F(ForeignCode, AMarkLeftBehindDoesNotHoldACloseOff) {
+  const Replacement<decltype(&::SetTimer)> noWatch(tavrel::bound::SetTimerReplacement, &MakeNoTimer);
+  for (const MarkLeft where : {MarkLeft::kBeforeTheLoop, MarkLeft::kInsideTheWait}) {
+    SCOPED_TRACE(where == MarkLeft::kBeforeTheLoop ? "left before the loop" : "left inside the loop's wait");
+    HWND controlWindow = Load(CloseBy::kAnotherThread, Then::kNothing);
+    ASSERT_NE(g_case.window, nullptr);
+    WindowGone gone(g_case.window);
+    ASSERT_NE(controlWindow, nullptr);
+    Subclass(controlWindow);
+    g_partnerMayClose = where == MarkLeft::kBeforeTheLoop;
+    g_watchTimersAskedFor = 0;
+    const UINT marking = where == MarkLeft::kBeforeTheLoop ? WM_NULL : kLeaveAMark;
+    LetTheQueueSettle();
+    KeepOneReturnOf(controlWindow, marking);
+    ASSERT_NE(g_keeper.hook, nullptr);
+    std::jthread marker;
+    if (where == MarkLeft::kBeforeTheLoop) {
+      ::SendMessageW(controlWindow, WM_NULL, 0, 0);
+      ASSERT_TRUE(ForeignCodeRunning()) << "the kept return left no mark behind, so this shows nothing";
+    } else {
+      marker = std::jthread([controlWindow] {
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutW(controlWindow, kLeaveAMark, 0, 0, SMTO_NORMAL, 5000, &result);
+      });
+    }
 
-  // A partner closes the window; its message waits in the queue until the
-  // loop's GetMessage takes it, which is while the loop waits.
-  const HWND window = g_case.window;
-  std::atomic<bool> goneWhenAnswered{false};
-  std::jthread partner([window, &goneWhenAnswered] {
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result);
-    goneWhenAnswered = !::IsWindow(window);
-  });
-  RunTheLoop();
-  partner.join();
-  EXPECT_TRUE(goneWhenAnswered) << "the partner's close waited on a mark left behind";
-  EXPECT_FALSE(ForeignCodeRunning());
-  ExpectClosedOnce(g_description);
+    // A partner closes the window.
+    const HWND window = g_case.window;
+    std::atomic<bool> goneWhenAnswered{false};
+    std::atomic<ULONGLONG> answered{0};
+    std::jthread partner([window, &goneWhenAnswered, &answered] {
+      for (int i = 0; i < 5000 && !g_partnerMayClose; ++i) ::Sleep(1);
+      DWORD_PTR result = 0;
+      ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result);
+      answered = ::GetTickCount64();
+      goneWhenAnswered = !::IsWindow(window);
+    });
+    if (where == MarkLeft::kBeforeTheLoop) {
+      // The loop's first wait takes the close.
+      ASSERT_TRUE(ASentMessageWaits()) << "the partner's close did not come";
+    }
+    RunTheLoop();
+    partner.join();
+    if (marker.joinable()) marker.join();
+    ASSERT_TRUE(g_keeper.kept) << "no return was kept, so this shows nothing";
+    if (where == MarkLeft::kBeforeTheLoop) {
+      EXPECT_TRUE(goneWhenAnswered) << "the partner's close waited on a mark left behind";
+    } else {
+      ASSERT_FALSE(goneWhenAnswered) << "the close was not put off, so this shows nothing";
+      EXPECT_GE(g_watchTimersAskedFor, 1);
+      ASSERT_TRUE(g_case.hidingAt.has_value()) << "the window was never hidden";
+      // The close may come again before the partner has read the clock.
+      EXPECT_LT(*g_case.hidingAt, answered + 1000) << "the put-off close did not come again while the loop waited";
+    }
+    EXPECT_FALSE(ForeignCodeRunning());
+    ExpectClosedOnce(g_description);
+  }
 }
 
 }  // namespace
