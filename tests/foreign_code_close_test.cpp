@@ -291,13 +291,32 @@ void ShowMenuWithACloseQueued(HWND owner) {
   g_case.inside = LookNow();
 }
 
-// Whether another thread's message waits to be sent to this thread, within 5 s.
-bool ASentMessageWaits() {
+// Whether the condition comes true within 5 s, looked at every millisecond.
+template <class Condition>
+bool ComesWithin5s(Condition condition) {
   for (int i = 0; i < 5000; ++i) {
-    if ((HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0) return true;
+    if (condition()) return true;
     ::Sleep(1);
   }
-  return false;
+  return condition();
+}
+
+// Whether another thread's message waits to be sent to this thread, within 5 s.
+bool ASentMessageWaits() {
+  return ComesWithin5s([] { return (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; });
+}
+
+// What a partner on another thread saw when its close was answered.
+struct PartnersAnswer {
+  std::atomic<ULONGLONG> at{0};  // when, 0 before it came
+  std::atomic<bool> windowAlive{false};
+};
+
+void SendThePartnersClose(HWND window, PartnersAnswer& answer) {
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result);
+  answer.windowAlive = ::IsWindow(window) != FALSE;
+  answer.at = ::GetTickCount64();
 }
 
 std::atomic<bool> g_partnerMayClose{false};
@@ -706,21 +725,24 @@ LPARAM ClientPointOf(HWND window, POINT screen) {
 // Whether the thread's GUI state meets the test within 5 s.
 template <class Test>
 bool ThreadComesTo(DWORD thread, Test test) {
-  for (int i = 0; i < 5000; ++i) {
+  return ComesWithin5s([thread, &test] {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    if (::GetGUIThreadInfo(thread, &info) && test(info)) return true;
-    ::Sleep(1);
-  }
-  return false;
+    return ::GetGUIThreadInfo(thread, &info) && test(info);
+  });
 }
 
-// The timers that the watch of a waiting close made.
+// The timers that the watch of a waiting close made, 0 for one refused; the
+// watch's timer either passes on or is refused, so that nothing but the loop
+// itself can bring a put-off close back.
 std::vector<UINT_PTR> g_watchTimers;
 UINT_PTR WINAPI RecordTheWatchTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback) {
-  const UINT_PTR made = tavrel::bound::SetTimerBound()(window, id, milliseconds, callback);
-  g_watchTimers.push_back(made);
-  return made;
+  g_watchTimers.push_back(tavrel::bound::SetTimerBound()(window, id, milliseconds, callback));
+  return g_watchTimers.back();
+}
+UINT_PTR WINAPI MakeNoTimer(HWND, UINT_PTR, UINT, TIMERPROC) {
+  g_watchTimers.push_back(0);
+  return 0;
 }
 
 TEST_F(ForeignCode, TheFormsOwnSystemLoopsHoldACloseAndTheirMenusEnd) {
@@ -749,8 +771,7 @@ TEST_F(ForeignCode, TheFormsOwnSystemLoopsHoldACloseAndTheirMenusEnd) {
 
     // The partner closes once the loop runs; a right press is released after.
     const DWORD thread = ::GetCurrentThreadId();
-    std::atomic<bool> aliveWhenAnswered{false};
-    std::atomic<ULONGLONG> answered{0};
+    PartnersAnswer answer;
     std::jthread partner;
     if (row.loop != SystemLoop::kCloseBox) {
       partner = std::jthread([&, thread, window, loop = row.loop] {
@@ -758,12 +779,7 @@ TEST_F(ForeignCode, TheFormsOwnSystemLoopsHoldACloseAndTheirMenusEnd) {
           return loop == SystemLoop::kRightPressOnTheCaption ? info.hwndCapture == window
                                                              : (info.flags & GUI_INMENUMODE) != 0;
         });
-        if (running) {
-          DWORD_PTR result = 0;
-          ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result);
-          answered = ::GetTickCount64();
-          aliveWhenAnswered = ::IsWindow(window) != FALSE;
-        }
+        if (running) SendThePartnersClose(window, answer);
         if (loop == SystemLoop::kRightPressOnTheCaption) {
           ::PostMessageA(window, WM_RBUTTONUP, 0, ClientPointOf(window, *point));
         }
@@ -793,11 +809,11 @@ TEST_F(ForeignCode, TheFormsOwnSystemLoopsHoldACloseAndTheirMenusEnd) {
     EXPECT_TRUE(returned.closings.empty())
         << "the control was closed inside the system's loop: " << ::testing::PrintToString(returned.closings);
     if (row.loop != SystemLoop::kCloseBox) {
-      ASSERT_NE(answered.load(), 0u) << "the partner found no loop running";
-      EXPECT_TRUE(aliveWhenAnswered) << "the close acted inside the system's loop";
+      ASSERT_NE(answer.at.load(), 0u) << "the partner found no loop running";
+      EXPECT_TRUE(answer.windowAlive) << "the close acted inside the system's loop";
       ASSERT_TRUE(g_case.systemLoopEntered.has_value() && g_case.systemLoopExited.has_value())
           << "the system menu did not open, or did not end";
-      EXPECT_LT(*g_case.systemLoopExited, answered + 1500) << "the system menu stayed open with a close waiting";
+      EXPECT_LT(*g_case.systemLoopExited, answer.at + 1500) << "the system menu stayed open with a close waiting";
     }
     ExpectClosedOnce(g_description);
     // Once no close waits, no watch is left.
@@ -859,14 +875,6 @@ void KeepOneReturnOf(HWND window, UINT message) {
   g_keeper.hook = ::SetWindowsHookExW(WH_CALLWNDPROCRET, &KeepOneReturn, nullptr, ::GetCurrentThreadId());
 }
 
-// The watch's timer is not made in these tests: what brings the close back
-// must be the loop itself.
-std::atomic<int> g_watchTimersAskedFor{0};
-UINT_PTR WINAPI MakeNoTimer(HWND, UINT_PTR, UINT, TIMERPROC) {
-  ++g_watchTimersAskedFor;
-  return 0;
-}
-
 // Lets whatever is queued or comes in run, paints included, until nothing has
 // come for 200 ms (3 s at most), so that the loop's first wait finds nothing
 // and only what the test sends can wake it.
@@ -895,7 +903,7 @@ TEST_F(ForeignCode, AMarkLeftBehindDoesNotHoldACloseOff) {
     ASSERT_NE(controlWindow, nullptr);
     Subclass(controlWindow);
     g_partnerMayClose = where == MarkLeft::kBeforeTheLoop;
-    g_watchTimersAskedFor = 0;
+    g_watchTimers.clear();
     const UINT marking = where == MarkLeft::kBeforeTheLoop ? WM_NULL : kLeaveAMark;
     LetTheQueueSettle();
     KeepOneReturnOf(controlWindow, marking);
@@ -913,14 +921,10 @@ TEST_F(ForeignCode, AMarkLeftBehindDoesNotHoldACloseOff) {
 
     // A partner closes the window.
     const HWND window = g_case.window;
-    std::atomic<bool> goneWhenAnswered{false};
-    std::atomic<ULONGLONG> answered{0};
-    std::jthread partner([window, &goneWhenAnswered, &answered] {
-      for (int i = 0; i < 5000 && !g_partnerMayClose; ++i) ::Sleep(1);
-      DWORD_PTR result = 0;
-      ::SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result);
-      answered = ::GetTickCount64();
-      goneWhenAnswered = !::IsWindow(window);
+    PartnersAnswer answer;
+    std::jthread partner([window, &answer] {
+      ComesWithin5s([] { return g_partnerMayClose.load(); });
+      SendThePartnersClose(window, answer);
     });
     if (where == MarkLeft::kBeforeTheLoop) {
       // The loop's first wait takes the close.
@@ -931,13 +935,13 @@ TEST_F(ForeignCode, AMarkLeftBehindDoesNotHoldACloseOff) {
     if (marker.joinable()) marker.join();
     ASSERT_TRUE(g_keeper.kept) << "no return was kept, so this shows nothing";
     if (where == MarkLeft::kBeforeTheLoop) {
-      EXPECT_TRUE(goneWhenAnswered) << "the partner's close waited on a mark left behind";
+      EXPECT_FALSE(answer.windowAlive) << "the partner's close waited on a mark left behind";
     } else {
-      ASSERT_FALSE(goneWhenAnswered) << "the close was not put off, so this shows nothing";
-      EXPECT_GE(g_watchTimersAskedFor, 1);
+      ASSERT_TRUE(answer.windowAlive) << "the close was not put off, so this shows nothing";
+      EXPECT_FALSE(g_watchTimers.empty()) << "the put-off close asked for no watch";
       ASSERT_TRUE(g_case.hidingAt.has_value()) << "the window was never hidden";
       // The close may come again before the partner has read the clock.
-      EXPECT_LT(*g_case.hidingAt, answered + 1000) << "the put-off close did not come again while the loop waited";
+      EXPECT_LT(*g_case.hidingAt, answer.at + 1000) << "the put-off close did not come again while the loop waited";
     }
     EXPECT_FALSE(ForeignCodeRunning());
     ExpectClosedOnce(g_description);
